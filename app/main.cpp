@@ -1,0 +1,35 @@
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "form1.h"
+#include "serialcomm.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kolmir"));
+    QApplication::setApplicationVersion(QStringLiteral(KOLMIR_VERSION));
+
+    // The port options name the devices behind COM1 and COM2: USB adapters and
+    // virtual ports have names of their own, and no port list shows a pseudo-terminal.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("KOLMIR: readout for three-axis digital measuring scales."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption com1({QStringLiteral("com1")},
+                                  QStringLiteral("Serial device behind COM1 (default %1).")
+                                      .arg(kolmir::SerialComm::defaultDevicePath(1)),
+                                  QStringLiteral("DEVICE"), kolmir::SerialComm::defaultDevicePath(1));
+    const QCommandLineOption com2({QStringLiteral("com2")},
+                                  QStringLiteral("Serial device behind COM2 (default %1).")
+                                      .arg(kolmir::SerialComm::defaultDevicePath(2)),
+                                  QStringLiteral("DEVICE"), kolmir::SerialComm::defaultDevicePath(2));
+    parser.addOption(com1);
+    parser.addOption(com2);
+    parser.process(app);
+
+    kolmir::Form1 window(parser.value(com1), parser.value(com2));
+    window.show();
+    return app.exec();
+}
