@@ -1,0 +1,95 @@
+#include "savedialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace kolmir {
+
+SaveDialog::SaveDialog(QWidget* parent)
+    : QObject(parent)
+{
+}
+
+void SaveDialog::setFilter(const QString& filter)
+{
+    m_filter = filter;
+}
+
+QString SaveDialog::Filter() const
+{
+    return m_filter;
+}
+
+QString SaveDialog::FileName() const
+{
+    return m_fileName;
+}
+
+QString SaveDialog::FileTitle() const
+{
+    return m_fileTitle;
+}
+
+void SaveDialog::setNativeDialog(bool native)
+{
+    m_native = native;
+}
+
+bool SaveDialog::nativeDialog() const
+{
+    return m_native;
+}
+
+QStringList SaveDialog::nameFilters(const QString& filter)
+{
+    // QFileDialog reads the patterns from the last parentheses of each entry,
+    // separated by spaces. A shown text that already ends with its patterns in
+    // parentheses, like "(*.txt)", is used as it is so the dialog shows exactly it.
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString shown = parts.at(i).trimmed();
+        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns)
+            p = p.trimmed();
+        patterns.removeAll(QString());
+        if (patterns.isEmpty())
+            continue;
+        const QString tail = QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        if (shown.endsWith(tail))
+            filters.append(shown);
+        else if (shown.isEmpty())
+            filters.append(tail);
+        else
+            filters.append(shown + QLatin1Char(' ') + tail);
+    }
+    return filters;
+}
+
+void SaveDialog::ShowSave()
+{
+    QFileDialog dialog(qobject_cast<QWidget*>(parent()), QStringLiteral("另存为"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !m_native);
+    const QStringList filters = nameFilters(m_filter);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+    if (!m_folder.isEmpty())
+        dialog.setDirectory(m_folder);
+
+    m_fileName.clear();
+    m_fileTitle.clear();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo info(chosen.first());
+    m_fileName = chosen.first();
+    m_fileTitle = info.fileName();
+    m_folder = info.absolutePath();
+}
+
+} // namespace kolmir

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kolmir {
+
+// The save-file dialog of the window: a modal QFileDialog behind the members
+// the window relies on. An empty FileTitle() after ShowSave() means the user
+// cancelled.
+class SaveDialog : public QObject {
+    Q_OBJECT
+public:
+    explicit SaveDialog(QWidget* parent = nullptr);
+
+    // Pairs of shown text and pattern, each ended by "|": "(*.txt)|*.txt|".
+    // Several patterns of one entry are separated by ";".
+    void setFilter(const QString& filter);
+    QString Filter() const;
+
+    // Returns when the user has closed the dialog.
+    void ShowSave();
+
+    // The full path as chosen; no extension is added.
+    QString FileName() const;
+    // The chosen name without its folder; empty when cancelled.
+    QString FileTitle() const;
+
+    // Whether the platform's own dialog may be used; when false the Qt dialog
+    // is always shown (its widgets can then be driven by tests).
+    void setNativeDialog(bool native);
+    bool nativeDialog() const;
+
+    // The filter as QFileDialog name filters: "(*.txt)|*.txt|" gives "(*.txt)".
+    static QStringList nameFilters(const QString& filter);
+
+private:
+    QString m_filter;
+    QString m_fileName;
+    QString m_fileTitle;
+    QString m_folder;
+    bool m_native = true;
+};
+
+} // namespace kolmir
