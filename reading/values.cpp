@@ -146,12 +146,15 @@ constexpr std::int64_t kTopPlace = 310;
 constexpr std::int64_t kLargestTopPlace = 308;
 constexpr std::size_t kPlaces = kTopPlace - kLowPlace + 1;
 
-// The integer digits of the largest double, 309 of them: it is an integer.
+// The largest value written: the largest double in its shortest decimal form,
+// 17976931348623157 and 292 zeros, the same digits a factor of that size has.
 const std::array<char, kLargestTopPlace + 1>& largestDigits()
 {
     static const std::array<char, kLargestTopPlace + 1> digits = [] {
-        std::array<char, kLargestTopPlace + 1> d{};
-        std::to_chars(d.data(), d.data() + d.size(), kLargest, std::chars_format::fixed, 0);
+        constexpr std::string_view kShortest = "17976931348623157";
+        std::array<char, kLargestTopPlace + 1> d;
+        d.fill('0');
+        kShortest.copy(d.data(), kShortest.size());
         return d;
     }();
     return digits;
