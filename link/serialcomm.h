@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+namespace kolmir {
+
+// The line settings a text such as "28800,e,8,1" stands for.
+struct LineSettings {
+    qint32 baudRate = 0;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+
+    friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+// "speed,parity,data bits,stop bits": a positive speed, parity one of n/e/o/m/s in either case,
+// 5 to 8 data bits, 1, 1.5 or 2 stop bits. Spaces around a field are allowed; anything else
+// gives no value.
+std::optional<LineSettings> parseSettings(const QString& text);
+
+// The serial communications component: one port, chosen by number, opened with a settings
+// text, raising OnComm on the window thread whenever RThreshold bytes wait.
+class SerialComm : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kEvReceive = 2;
+    // How often an open port checks that its device node still exists.
+    static constexpr int kPresenceCheckMs = 500;
+    // How long a write may wait for the system to take bytes it did not take at once.
+    static constexpr int kWriteDrainMs = 200;
+
+    explicit SerialComm(QObject* parent = nullptr);
+    ~SerialComm() override;
+
+    // Port n names a device: on Windows "COMn"; elsewhere whatever was set here,
+    // by default /dev/ttyS0 for port 1 and /dev/ttyS1 for port 2.
+    void setDevicePath(int port, const QString& path);
+    QString devicePath(int port) const;
+    static QString defaultDevicePath(int port);
+
+    // Port number and settings take effect at the next open.
+    void setCommPort(int port);
+    int CommPort() const;
+    void setSettings(const QString& settings);
+    QString Settings() const;
+    // 0 raises no receive notifications.
+    void setRThreshold(int n);
+    int RThreshold() const;
+    // 0 lets Input return everything waiting.
+    void setInputLen(int n);
+    int InputLen() const;
+
+    // true opens with the current CommPort and Settings, discarding input that waited before;
+    // false closes and ends notifications. Returns whether the port is in the requested state;
+    // on failure emits failed(message) and leaves the port closed.
+    bool setPortOpen(bool open);
+    bool PortOpen() const;
+
+    // Each character (Latin-1) goes out as one byte, handed to the system before return.
+    // A write that fails loses the link: the port closes and failed() is emitted.
+    void setOutput(const QString& text);
+    // Removes and returns at most InputLen waiting bytes, one character per byte.
+    QString Input();
+    int CommEvent() const;
+    int InBufferCount() const;
+    // Drops waiting bytes up to and including the first `byte`; true when one was found
+    // (otherwise every waiting byte is dropped).
+    bool skipPast(char byte);
+
+    const QSerialPort& port() const;
+
+signals:
+    void OnComm();
+    void failed(const QString& message);
+
+private:
+    QString portLabel(int port, const QString& path) const;
+    QString openFailureReason() const;
+    QString lossReason(QSerialPort::SerialPortError error) const;
+    void failOpen(const QString& path, const QString& reason);
+    void onPortError(QSerialPort::SerialPortError error);
+    void checkPresence();
+    void loseLink(const QString& reason);
+    void closePort();
+    void scheduleNotify();
+    void deliverNotify();
+
+    QSerialPort m_port;
+    QTimer m_presenceTimer;
+    QHash<int, QString> m_paths;
+    int m_commPort = 1;
+    QString m_settings = QStringLiteral("9600,n,8,1");
+    int m_rThreshold = 0;
+    int m_inputLen = 0;
+    int m_commEvent = 0;
+
+    // Port number and device of the open port, for messages.
+    int m_openPort = 0;
+    QString m_openPath;
+
+    // Set when an error arrives from inside the port's own notification code, where closing
+    // the port is not safe; the close follows once that code has returned.
+    bool m_lossPending = false;
+    QString m_lossReason;
+    bool m_closing = false;
+
+    bool m_notifyQueued = false;
+    bool m_inHandler = false;
+    bool m_readInHandler = false;
+    bool m_arrivedInHandler = false;
+};
+
+} // namespace kolmir
