@@ -79,10 +79,21 @@ ExportResult writeExport(const QString& path, const QStringList& lines)
     // Writing into the old file in place when no temporary file can be made
     // would lose it on a failure half way.
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that every write reaches the file here and a failing one is
+    // seen: a buffered QSaveFile flushes its buffer while committing without
+    // checking the result, and then renames a cut-off file over the old one
+    // and reports success.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failure(path, stage(file, "无法创建文件"));
-    if (file.write(bytes) != bytes.size())
-        return failure(path, stage(file, "写入失败"));
+    // A write can be short (the file size limit reached part way); the next one
+    // then fails with the reason. The reason is taken before the file is
+    // discarded, since closing clears it.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return failure(path, stage(file, "写入失败"));
+        done += n;
+    }
     if (!file.commit()) {
         const char* what = file.error() == QFileDevice::RenameError ? "无法替换原文件" : "写入失败";
         return failure(path, stage(file, what));
