@@ -81,6 +81,14 @@ constexpr std::size_t kKeptDigits = 780;
 constexpr std::int64_t kOverflowTop = 309;
 constexpr std::int64_t kUnderflowTop = -324;
 
+// Every power of ten a double holds exactly.
+constexpr std::array<double, 23> kPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+// Integers below this are exact in a double, with room to spare.
+constexpr std::uint64_t kExactMantissa = 1'000'000'000'000'000;
+
 double roundHalfEven(double v)
 {
     const double down = std::floor(v);
@@ -101,6 +109,16 @@ Decimal decimalOf(double a)
 {
     if (a < 1e15 && a == std::floor(a))
         return {static_cast<std::uint64_t>(a), 0};
+    // A factor typed with a few decimals: the fewest places k for which some
+    // integer M / 10^k rounds back to it. Two such texts with k places lie
+    // more than a unit in the last place apart, so M is the shortest form.
+    for (std::size_t k = 1; k < kPowersOfTen.size(); ++k) {
+        const double scaled = std::round(a * kPowersOfTen[k]);
+        if (scaled >= static_cast<double>(kExactMantissa))
+            break;
+        if (scaled / kPowersOfTen[k] == a)
+            return {static_cast<std::uint64_t>(scaled), -static_cast<std::int64_t>(k)};
+    }
     // Shortest scientific form: at most 17 digits, so the mantissa stays below
     // 10^17 and digit × mantissa + carry fits 64 bits.
     std::array<char, 40> buf;
@@ -197,6 +215,7 @@ double leadingNumber(std::string_view text)
     std::size_t kept = 0;
     bool dropped = false;
     bool started = false;
+    std::uint64_t mantissa = 0;
     for (const char c : s.body) {
         if (!isDigit(c))
             continue;
@@ -205,10 +224,22 @@ double leadingNumber(std::string_view text)
                 continue;
             started = true;
         }
-        if (kept < kKeptDigits)
+        if (kept < kKeptDigits) {
             buf[kept++] = c;
-        else if (c != '0')
+            if (kept <= 15)
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        } else if (c != '0') {
             dropped = true;
+        }
+    }
+    // Up to 15 digits and a power of ten up to 10^22 are both exact, so one
+    // multiplication or division gives the correctly rounded value.
+    const std::int64_t scale = top - static_cast<std::int64_t>(kept);
+    const auto maxScale = static_cast<std::int64_t>(kPowersOfTen.size()) - 1;
+    if (kept <= 15 && scale >= -maxScale && scale <= maxScale) {
+        const double m = static_cast<double>(mantissa);
+        const double p = kPowersOfTen[static_cast<std::size_t>(scale < 0 ? -scale : scale)];
+        return sign * (scale < 0 ? m / p : m * p);
     }
     if (dropped)
         buf[kept++] = '1';
@@ -259,15 +290,21 @@ std::string scaleReading(std::string_view field, double factor)
     // 10^-4 cannot change the rounding but may carry into it; what they hold
     // is only remembered as "something", for the comparison with the largest
     // double.
-    std::array<std::uint8_t, kPlaces> digit{};
+    std::array<std::uint8_t, kPlaces> digit;
+    auto at = [&](std::int64_t q) -> std::uint8_t& {
+        return digit[static_cast<std::size_t>(q - kLowPlace)];
+    };
     bool belowLow = false;
     std::int64_t place = (s.digitsBeforePoint - s.digits) + f.exponent;
+    // Places below the field's last digit hold zeros; the rest get written.
+    for (std::int64_t q = kLowPlace; q < place; ++q)
+        at(q) = 0;
     std::uint64_t carry = 0;
     auto put = [&](std::uint64_t d) {
         if (place < kLowPlace)
             belowLow = belowLow || d != 0;
         else if (place <= kTopPlace)
-            digit[static_cast<std::size_t>(place - kLowPlace)] = static_cast<std::uint8_t>(d);
+            at(place) = static_cast<std::uint8_t>(d);
         ++place;
     };
     for (auto it = s.body.rbegin(); it != s.body.rend(); ++it) {
@@ -280,10 +317,14 @@ std::string scaleReading(std::string_view field, double factor)
     for (; carry != 0; carry /= 10)
         put(carry % 10);
 
-    auto at = [&](std::int64_t q) -> std::uint8_t& {
-        return digit[static_cast<std::size_t>(q - kLowPlace)];
-    };
-    std::int64_t top = kTopPlace;
+    // Nothing reached the places that are shown or rounded on.
+    if (place <= kLowPlace)
+        return writeZero();
+    // Zeros above the product: up to the units at least, and one place for a
+    // carry out of its first digit.
+    for (std::int64_t q = place; q <= std::max<std::int64_t>(place, 0) && q <= kTopPlace; ++q)
+        at(q) = 0;
+    std::int64_t top = std::min(place - 1, kTopPlace);
     while (top >= kLowPlace && at(top) == 0)
         --top;
 

@@ -29,7 +29,9 @@ QByteArray bytes(const std::string& s)
 std::string aligned(int n)
 {
     const std::string magnitude = std::to_string(n) + ".000";
-    return "+" + std::string(10 - magnitude.size(), ' ') + magnitude;
+    std::string v(1, '+');
+    v.append(10 - magnitude.size(), ' ').append(magnitude);
+    return v;
 }
 
 // A history line as the receive handler builds it from aligned values:
