@@ -166,7 +166,7 @@ void SerialComm::failOpen(const QString& path, const QString& reason)
     emit failed(QStringLiteral("无法打开 %1：%2").arg(portLabel(m_commPort, path), reason));
 }
 
-QString SerialComm::openFailureReason() const
+QString SerialComm::openFailureReason(const QString& path) const
 {
     switch (m_port.error()) {
     case QSerialPort::DeviceNotFoundError:
@@ -175,7 +175,7 @@ QString SerialComm::openFailureReason() const
 #ifdef Q_OS_UNIX
         // The port reports a device held by another program (its lock file, or an exclusive
         // open) as a permission error too; when the device itself may be used, that is the cause.
-        if (::access(QFile::encodeName(systemLocation(m_port.portName())).constData(), R_OK | W_OK) == 0)
+        if (::access(QFile::encodeName(systemLocation(path)).constData(), R_OK | W_OK) == 0)
             return QStringLiteral("端口已被占用");
 #endif
         return QStringLiteral("没有权限");
@@ -255,7 +255,7 @@ bool SerialComm::setPortOpen(bool open)
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     m_port.clearError();
     if (!m_port.open(QIODevice::ReadWrite)) {
-        failOpen(path, openFailureReason());
+        failOpen(path, openFailureReason(path));
         return false;
     }
 
@@ -311,9 +311,9 @@ void SerialComm::onPortError(QSerialPort::SerialPortError error)
     if (!m_port.isOpen() || m_closing || m_lossPending)
         return;
 
-    // This runs inside the port's own read or write code, which still uses its buffers after
-    // reporting; the close waits until that code has returned. Until then further errors
-    // (the port repeats a read error for as long as the descriptor stays readable) are ignored.
+    // This runs inside the port's own notifier, which the port deletes when it closes; the close
+    // waits until that code has returned. Until then further errors (the port repeats a read
+    // error for as long as the descriptor stays readable) are ignored.
     m_lossPending = true;
     m_lossReason = lossReason(error);
     QMetaObject::invokeMethod(

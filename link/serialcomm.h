@@ -82,7 +82,7 @@ signals:
 
 private:
     QString portLabel(int port, const QString& path) const;
-    QString openFailureReason() const;
+    QString openFailureReason(const QString& path) const;
     QString lossReason(QSerialPort::SerialPortError error) const;
     void failOpen(const QString& path, const QString& reason);
     void onPortError(QSerialPort::SerialPortError error);
@@ -105,8 +105,8 @@ private:
     int m_openPort = 0;
     QString m_openPath;
 
-    // Set when an error arrives from inside the port's own notification code, where closing
-    // the port is not safe; the close follows once that code has returned.
+    // Set when an error arrives from inside the port's own notifier, where closing the port is
+    // not safe; the close follows once that code has returned.
     bool m_lossPending = false;
     QString m_lossReason;
     bool m_closing = false;
