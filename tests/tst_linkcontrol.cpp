@@ -1,0 +1,456 @@
+#include "linkcontrol.h"
+#include "pty.h"
+#include "serialcomm.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <thread>
+
+using namespace kolmir;
+
+Q_DECLARE_METATYPE(kolmir::DeviceCommand)
+
+namespace {
+
+constexpr int kQuietMs = 150;
+
+QByteArray frame(int n)
+{
+    return QByteArray("X") + QByteArray::number(n).rightJustified(LinkControl::kFrameLength - 2, '0')
+        + QByteArray("\n");
+}
+
+QByteArray twice(unsigned char byte)
+{
+    return QByteArray(2, char(byte));
+}
+
+} // namespace
+
+class TstLinkControl : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void startOpensChosenPortAtChosenSpeed_data();
+    void startOpensChosenPortAtChosenSpeed();
+    void commandsSendTheirByteTwiceInOrder();
+    void onlyReadingCommandsPumpEvents_data();
+    void onlyReadingCommandsPumpEvents();
+    void nothingIsSentWhileStopped();
+
+    void stopSendsBeforeTheWaitAndClosesAfterIt();
+    void framesArrivingDuringStopAreProcessed();
+    void secondStopDoesNothing();
+    void restartAndSecondStartKeepTheStartsPortAndSettings_data();
+    void restartAndSecondStartKeepTheStartsPortAndSettings();
+
+    void failedOpenClearsRunningAndStartWorksAgain_data();
+    void failedOpenClearsRunningAndStartWorksAgain();
+    void lostLinkClearsRunningWithoutSpinning();
+    void linkLostBeforeStopLeavesItStopped();
+    void deviceGoneDuringRestartLeavesItStopped();
+
+private:
+    Pty& device(int port) { return port == 1 ? *m_com1 : *m_com2; }
+
+    std::unique_ptr<Pty> m_com1;
+    std::unique_ptr<Pty> m_com2;
+    std::unique_ptr<SerialComm> m_comm;
+    std::unique_ptr<LinkControl> m_link;
+};
+
+void TstLinkControl::init()
+{
+    m_com1 = std::make_unique<Pty>();
+    m_com2 = std::make_unique<Pty>();
+    QVERIFY(m_com1->open());
+    QVERIFY(m_com2->open());
+    m_comm = std::make_unique<SerialComm>();
+    m_comm->setDevicePath(1, m_com1->slavePath());
+    m_comm->setDevicePath(2, m_com2->slavePath());
+    m_link = std::make_unique<LinkControl>(*m_comm);
+    m_link->setRunning(false);
+}
+
+void TstLinkControl::cleanup()
+{
+    m_link.reset();
+    m_comm.reset();
+    m_com1.reset();
+    m_com2.reset();
+}
+
+void TstLinkControl::startOpensChosenPortAtChosenSpeed_data()
+{
+    QTest::addColumn<bool>("baud28");
+    QTest::addColumn<bool>("com1");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<long>("speed");
+
+    QTest::newRow("COM1 28800") << true << true << 1 << 28800L;
+    QTest::newRow("COM1 9600") << false << true << 1 << 9600L;
+    QTest::newRow("COM2 28800") << true << false << 2 << 28800L;
+    QTest::newRow("COM2 9600") << false << false << 2 << 9600L;
+}
+
+void TstLinkControl::startOpensChosenPortAtChosenSpeed()
+{
+    QFETCH(bool, baud28);
+    QFETCH(bool, com1);
+    QFETCH(int, port);
+    QFETCH(long, speed);
+    Pty& chosen = device(port);
+    Pty& other = device(3 - port);
+    const long otherSpeed = other.slaveSpeed();
+    QSignalSpy changed(m_link.get(), &LinkControl::runningChanged);
+
+    m_link->start(baud28, com1);
+
+    QVERIFY(m_link->running());
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(m_comm->PortOpen());
+    QCOMPARE(m_comm->CommPort(), port);
+    QCOMPARE(m_comm->Settings(), QString::number(speed) + QStringLiteral(",e,8,1"));
+    QCOMPARE(m_comm->RThreshold(), 41);
+    QCOMPARE(m_comm->InputLen(), 41);
+
+    QCOMPARE(chosen.slaveSpeed(), speed);
+    QCOMPARE(chosen.slaveTermios().c_cflag & (CSIZE | CSTOPB), tcflag_t(CS8));
+    // A pseudo-terminal drops the parity flag, so parity is read from the port.
+    QCOMPARE(m_comm->port().parity(), QSerialPort::EvenParity);
+    QCOMPARE(m_comm->port().dataBits(), QSerialPort::Data8);
+    QCOMPARE(m_comm->port().stopBits(), QSerialPort::OneStop);
+    QCOMPARE(other.slaveSpeed(), otherSpeed);
+
+    // Start sends nothing; the first command goes to the chosen device only.
+    QVERIFY(chosen.readAvailable(kQuietMs).isEmpty());
+    m_link->command(DeviceCommand::ZeroAll);
+    QCOMPARE(chosen.readCount(2, 5000), QByteArray("##"));
+    QVERIFY(other.readAvailable(kQuietMs).isEmpty());
+}
+
+void TstLinkControl::commandsSendTheirByteTwiceInOrder()
+{
+    m_link->start(true, true);
+    QVERIFY(m_link->running());
+
+    const QList<DeviceCommand> commands = {
+        DeviceCommand::ZeroX, DeviceCommand::ZeroY, DeviceCommand::ZeroZ,
+        DeviceCommand::ZeroAll, DeviceCommand::FindX, DeviceCommand::FindY,
+        DeviceCommand::FindZ, DeviceCommand::Continuous, DeviceCommand::Single,
+    };
+    // 1F 1F 20 20 21 21 23 23 24 24 25 25 26 26 29 29 2C 2C
+    const QByteArray expected = QByteArray::fromHex("1f1f2020212123232424252526262929" "2c2c");
+    for (const DeviceCommand cmd : commands)
+        m_link->command(cmd);
+
+    QCOMPARE(m_com1->readCount(expected.size(), 5000), expected);
+    QVERIFY(m_com1->readAvailable(kQuietMs).isEmpty());
+    QVERIFY(m_link->running());
+}
+
+void TstLinkControl::onlyReadingCommandsPumpEvents_data()
+{
+    QTest::addColumn<DeviceCommand>("cmd");
+    QTest::addColumn<bool>("pumps");
+
+    QTest::newRow("zero X") << DeviceCommand::ZeroX << false;
+    QTest::newRow("zero Y") << DeviceCommand::ZeroY << false;
+    QTest::newRow("zero Z") << DeviceCommand::ZeroZ << false;
+    QTest::newRow("zero all") << DeviceCommand::ZeroAll << false;
+    QTest::newRow("find X") << DeviceCommand::FindX << false;
+    QTest::newRow("find Y") << DeviceCommand::FindY << false;
+    QTest::newRow("find Z") << DeviceCommand::FindZ << false;
+    QTest::newRow("continuous") << DeviceCommand::Continuous << true;
+    QTest::newRow("single") << DeviceCommand::Single << true;
+}
+
+void TstLinkControl::onlyReadingCommandsPumpEvents()
+{
+    QFETCH(DeviceCommand, cmd);
+    QFETCH(bool, pumps);
+    m_link->start(true, true);
+
+    bool ran = false;
+    QMetaObject::invokeMethod(this, [&] { ran = true; }, Qt::QueuedConnection);
+    m_link->command(cmd);
+    QCOMPARE(ran, pumps);
+    QCOMPARE(m_com1->readCount(2, 5000), twice(static_cast<unsigned char>(cmd)));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(ran);
+}
+
+void TstLinkControl::nothingIsSentWhileStopped()
+{
+    QSignalSpy changed(m_link.get(), &LinkControl::runningChanged);
+    const auto everything = [this] {
+        for (const DeviceCommand cmd : { DeviceCommand::ZeroX, DeviceCommand::ZeroY, DeviceCommand::ZeroZ,
+                 DeviceCommand::ZeroAll, DeviceCommand::FindX, DeviceCommand::FindY, DeviceCommand::FindZ,
+                 DeviceCommand::Continuous, DeviceCommand::Single, DeviceCommand::Restart, DeviceCommand::Stop })
+            m_link->command(cmd);
+        m_link->stop();
+        m_link->restart();
+    };
+
+    everything();
+    QVERIFY(!m_link->running());
+    QVERIFY(!m_comm->PortOpen());
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(m_com1->readAvailable(kQuietMs).isEmpty());
+    QVERIFY(m_com2->readAvailable(kQuietMs).isEmpty());
+
+    m_link->start(true, true);
+    m_link->stop();
+    QCOMPARE(m_com1->readCount(2, 5000), QByteArray("**"));
+    everything();
+    QVERIFY(!m_comm->PortOpen());
+    QVERIFY(m_com1->readAvailable(kQuietMs).isEmpty());
+}
+
+void TstLinkControl::stopSendsBeforeTheWaitAndClosesAfterIt()
+{
+    m_link->start(true, true);
+    QVERIFY(m_link->running());
+
+    // The device side reports to the window thread as soon as it has the stop bytes. That report
+    // can only run at one of stop's yields: if the bytes left before the wait, the report is
+    // queued by the time the wait ends and runs before the close; bytes that leave only at the
+    // close would be reported after it, or not at all.
+    QObject context;
+    QStringList order;
+    connect(&m_comm->port(), &QIODevice::aboutToClose, &context, [&] {
+        order << QStringLiteral("closed, running %1").arg(m_link->running());
+    });
+    Pty& dev = *m_com1;
+    std::thread reader([&] {
+        const QByteArray got = dev.readCount(2, 5000);
+        QMetaObject::invokeMethod(&context, [&order, got] { order << QStringLiteral("device got ") + QString::fromLatin1(got); },
+            Qt::QueuedConnection);
+    });
+    m_link->stop();
+    reader.join();
+    QCoreApplication::sendPostedEvents();
+
+    QCOMPARE(order, QStringList({ QStringLiteral("device got **"), QStringLiteral("closed, running 1") }));
+    QVERIFY(!m_link->running());
+    QVERIFY(!m_comm->PortOpen());
+}
+
+void TstLinkControl::framesArrivingDuringStopAreProcessed()
+{
+    m_link->start(true, true);
+    QStringList received;
+    connect(m_comm.get(), &SerialComm::OnComm, this, [&] {
+        received << QStringLiteral("%1 %2 ").arg(m_link->running()).arg(m_comm->PortOpen()) + m_comm->Input();
+    });
+
+    // The device keeps streaming a frame after it has read the stop command; it reaches the
+    // port during the wait and is handled at the yield after it, with `running` still true.
+    Pty& dev = *m_com1;
+    std::thread streamer([&] {
+        if (dev.readCount(2, 5000) == "**")
+            dev.write(frame(1));
+    });
+    m_link->stop();
+    streamer.join();
+
+    QCOMPARE(received, QStringList({ QStringLiteral("1 1 ") + QString::fromLatin1(frame(1)) }));
+    QVERIFY(!m_link->running());
+}
+
+void TstLinkControl::secondStopDoesNothing()
+{
+    m_link->start(true, true);
+    QSignalSpy changed(m_link.get(), &LinkControl::runningChanged);
+    m_link->stop();
+    QCOMPARE(m_com1->readCount(2, 5000), QByteArray("**"));
+    QCOMPARE(changed.count(), 1);
+
+    m_link->stop();
+    QVERIFY(m_com1->readAvailable(kQuietMs).isEmpty());
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!m_link->running());
+    QVERIFY(!m_comm->PortOpen());
+}
+
+void TstLinkControl::restartAndSecondStartKeepTheStartsPortAndSettings_data()
+{
+    QTest::addColumn<bool>("baud28");
+    QTest::addColumn<bool>("com1");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<long>("speed");
+
+    QTest::newRow("COM1 28800") << true << true << 1 << 28800L;
+    QTest::newRow("COM2 9600") << false << false << 2 << 9600L;
+}
+
+void TstLinkControl::restartAndSecondStartKeepTheStartsPortAndSettings()
+{
+    QFETCH(bool, baud28);
+    QFETCH(bool, com1);
+    QFETCH(int, port);
+    QFETCH(long, speed);
+    Pty& chosen = device(port);
+    Pty& other = device(3 - port);
+    const long otherSpeed = other.slaveSpeed();
+    const QString settings = QString::number(speed) + QStringLiteral(",e,8,1");
+
+    QSignalSpy changed(m_link.get(), &LinkControl::runningChanged);
+    m_link->start(baud28, com1);
+    int closes = 0;
+    connect(&m_comm->port(), &QIODevice::aboutToClose, this, [&] { ++closes; });
+
+    // The options the window passes have changed since; a start while running ignores them.
+    m_link->start(!baud28, !com1);
+    QCOMPARE(m_comm->CommPort(), port);
+    QCOMPARE(m_comm->Settings(), settings);
+    QCOMPARE(closes, 0);
+
+    // The options the window passes change; restart takes none and keeps the start's.
+    m_link->restart();
+    QCOMPARE(chosen.readCount(2, 5000), QByteArray("\x1e\x1e"));
+    QCOMPARE(closes, 1);
+    QVERIFY(m_comm->PortOpen());
+    QVERIFY(m_link->running());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_comm->CommPort(), port);
+    QCOMPARE(m_comm->Settings(), settings);
+    QCOMPARE(chosen.slaveSpeed(), speed);
+    QCOMPARE(m_comm->port().parity(), QSerialPort::EvenParity);
+    QCOMPARE(other.slaveSpeed(), otherSpeed);
+    QVERIFY(other.readAvailable(kQuietMs).isEmpty());
+
+    // The reopened port receives.
+    QStringList received;
+    connect(m_comm.get(), &SerialComm::OnComm, this, [&] { received << m_comm->Input(); });
+    QVERIFY(chosen.write(frame(5)));
+    QTRY_COMPARE(received, QStringList({ QString::fromLatin1(frame(5)) }));
+}
+
+void TstLinkControl::failedOpenClearsRunningAndStartWorksAgain_data()
+{
+    QTest::addColumn<bool>("inUse");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing device") << false << "设备不存在";
+    QTest::newRow("device in use") << true << "端口已被占用";
+}
+
+void TstLinkControl::failedOpenClearsRunningAndStartWorksAgain()
+{
+    QFETCH(bool, inUse);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QSerialPort holder;
+    QString path = dir.filePath(QStringLiteral("ttyUSB0"));
+    if (inUse) {
+        path = m_com1->slavePath();
+        holder.setPortName(path);
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    }
+    m_comm->setDevicePath(1, path);
+    QSignalSpy changed(m_link.get(), &LinkControl::runningChanged);
+    QSignalSpy failed(m_link.get(), &LinkControl::linkFailed);
+
+    m_link->start(true, true);
+
+    QVERIFY(!m_link->running());
+    QVERIFY(!m_comm->PortOpen());
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(1).at(0).toBool(), false);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("无法打开 COM1 (%1)：%2").arg(path, reason));
+
+    holder.close();
+    m_comm->setDevicePath(1, m_com1->slavePath());
+    m_link->start(true, true);
+    QVERIFY(m_link->running());
+    QVERIFY(m_comm->PortOpen());
+    QCOMPARE(failed.count(), 1);
+}
+
+void TstLinkControl::lostLinkClearsRunningWithoutSpinning()
+{
+    m_link->start(true, true);
+    QVERIFY(m_link->running());
+    const QString path = m_com1->slavePath();
+    QSignalSpy failed(m_link.get(), &LinkControl::linkFailed);
+
+    const double cpuBefore = processCpuSeconds();
+    m_com1->closeMaster();
+    QTest::qWait(1000);
+    const double cpuUsed = processCpuSeconds() - cpuBefore;
+
+    QVERIFY(!m_link->running());
+    QVERIFY(!m_comm->PortOpen());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：设备已移除").arg(path));
+    QVERIFY2(cpuUsed < 0.5, qPrintable(QStringLiteral("CPU time over one second: %1 s").arg(cpuUsed)));
+
+    // A new device on the same port number: start works again.
+    Pty replacement;
+    QVERIFY(replacement.open());
+    m_comm->setDevicePath(1, replacement.slavePath());
+    m_link->start(true, true);
+    QVERIFY(m_link->running());
+    m_link->command(DeviceCommand::FindX);
+    QCOMPARE(replacement.readCount(2, 5000), QByteArray("$$"));
+    m_link->stop();
+}
+
+void TstLinkControl::linkLostBeforeStopLeavesItStopped()
+{
+    m_link->start(true, true);
+    QSignalSpy failed(m_link.get(), &LinkControl::linkFailed);
+    QSignalSpy changed(m_link.get(), &LinkControl::runningChanged);
+
+    // Unplugged, and stop is clicked before any event reports it: the stop write finds out.
+    m_com1->closeMaster();
+    m_link->stop();
+
+    QVERIFY(!m_link->running());
+    QVERIFY(!m_comm->PortOpen());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(changed.count(), 1);
+    QTest::qWait(kQuietMs);
+    QCOMPARE(failed.count(), 1);
+}
+
+void TstLinkControl::deviceGoneDuringRestartLeavesItStopped()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("ttyLink"));
+    QVERIFY(QFile::link(m_com1->slavePath(), link));
+    m_comm->setDevicePath(1, link);
+    m_link->start(true, true);
+    QVERIFY(m_link->running());
+    QSignalSpy failed(m_link.get(), &LinkControl::linkFailed);
+
+    // The device disappears once it has the restart command, while restart waits.
+    Pty& dev = *m_com1;
+    std::thread unplug([&] {
+        if (dev.readCount(2, 5000) == "\x1e\x1e")
+            QFile::remove(link);
+    });
+    m_link->restart();
+    unplug.join();
+
+    QVERIFY(!m_link->running());
+    QVERIFY(!m_comm->PortOpen());
+    QCOMPARE(failed.count(), 1);
+    // Either the node check at the yield notices first, or the reopen finds nothing.
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message == QStringLiteral("与 COM1 (%1) 的连接已断开：设备已移除").arg(link)
+            || message == QStringLiteral("无法打开 COM1 (%1)：设备不存在").arg(link),
+        qPrintable(message));
+}
+
+QTEST_GUILESS_MAIN(TstLinkControl)
+#include "tst_linkcontrol.moc"
