@@ -31,6 +31,16 @@ QString SaveDialog::FileTitle() const
     return m_fileTitle;
 }
 
+void SaveDialog::setInitDir(const QString& folder)
+{
+    m_initDir = folder;
+}
+
+QString SaveDialog::InitDir() const
+{
+    return m_initDir;
+}
+
 void SaveDialog::setNativeDialog(bool native)
 {
     m_native = native;
@@ -76,7 +86,9 @@ void SaveDialog::ShowSave()
     const QStringList filters = nameFilters(m_filter);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
-    if (!m_folder.isEmpty())
+    if (!m_initDir.isEmpty())
+        dialog.setDirectory(m_initDir);
+    else if (!m_folder.isEmpty())
         dialog.setDirectory(m_folder);
 
     m_fileName.clear();

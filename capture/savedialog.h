@@ -29,6 +29,11 @@ public:
     // The chosen name without its folder; empty when cancelled.
     QString FileTitle() const;
 
+    // The folder the dialog opens in; when empty, the folder of the last chosen
+    // file, or the working folder at first.
+    void setInitDir(const QString& folder);
+    QString InitDir() const;
+
     // Whether the platform's own dialog may be used; when false the Qt dialog
     // is always shown (its widgets can then be driven by tests).
     void setNativeDialog(bool native);
@@ -41,6 +46,7 @@ private:
     QString m_filter;
     QString m_fileName;
     QString m_fileTitle;
+    QString m_initDir;
     QString m_folder;
     bool m_native = true;
 };
