@@ -1,0 +1,597 @@
+// The export writer on real files in a temporary folder, and the save dialog
+// driven through the real (non-native) QFileDialog.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "capturelist.h"
+#include "exportwriter.h"
+#include "savedialog.h"
+
+using namespace kolmir;
+
+namespace {
+
+constexpr int kPollMs = 10;
+// Only a dialog that never shows up reaches this; it is not a timing bound.
+constexpr int kGiveUpPolls = 6000;
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                  QDir::Name);
+}
+
+// A file size limit for this process, with SIGXFSZ ignored so that a write
+// beyond it fails with EFBIG instead of ending the process: the same as a disk
+// that fills up in the middle of the write. Both are put back on destruction.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_old) == 0 && sigaction(SIGXFSZ, &ignore, &m_oldAction) == 0;
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        sigaction(SIGXFSZ, &m_oldAction, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool ok() const { return m_ok; }
+    rlimit old() const { return m_old; }
+
+private:
+    rlimit m_old = {};
+    struct sigaction m_oldAction = {};
+    bool m_ok = false;
+};
+
+// Calls `step` with the active modal widget at every poll until it returns true.
+// The dialog only exists inside ShowSave(), so the test acts from the event
+// loop of that modal call. Gives up (closing whatever is modal) so that a
+// dialog that never appears fails the test instead of hanging it.
+QPointer<QTimer> onModal(std::function<bool(QWidget*)> step)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(kPollMs);
+    auto polls = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, polls, step] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && step(modal)) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (++*polls >= kGiveUpPolls) {
+            timer->stop();
+            timer->deleteLater();
+            if (auto* d = qobject_cast<QDialog*>(modal))
+                d->reject();
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+void stop(QPointer<QTimer>& timer)
+{
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+QLineEdit* fileNameEdit(QFileDialog* dialog)
+{
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// Types `text` into the file name field of the dialog and presses Return.
+bool typeName(QWidget* modal, const QString& text)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog || !dialog->isVisible())
+        return false;
+    QLineEdit* edit = fileNameEdit(dialog);
+    if (!edit)
+        return false;
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    return true;
+}
+
+bool pressEscape(QWidget* modal)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog || !dialog->isVisible())
+        return false;
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    return true;
+}
+
+enum class Failure { FolderIsFile, DiskFills, DeviceNode, Folder, LinkToFolder };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Failure)
+
+class tst_Export : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void writesEachLineWithCrLf_data();
+    void writesEachLineWithCrLf();
+    void secondExportReplacesTheFirst();
+    void threeCapturedLinesAfterMovesAreByteExact();
+    void linkToFileIsKeptAndItsFileReplaced();
+    void failureKeepsOldFileAndSaysWhy_data();
+    void failureKeepsOldFileAndSaysWhy();
+
+    void filterTextGivesDialogFilters_data();
+    void filterTextGivesDialogFilters();
+    void dialogShowsTxtFilter();
+    void dialogReturnsTypedPath_data();
+    void dialogReturnsTypedPath();
+    void declinedOverwriteKeepsDialogOpen();
+    void cancelGivesEmptyTitleAndWritesNothing();
+
+private:
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    void prepare(SaveDialog& dialog) const;
+
+    QTemporaryDir* m_dir = nullptr;
+};
+
+void tst_Export::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_Export::cleanup()
+{
+    delete m_dir;
+    m_dir = nullptr;
+}
+
+void tst_Export::writesEachLineWithCrLf_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty list") << QStringList{} << QByteArray();
+    QTest::newRow("one empty line") << QStringList{""} << QByteArray("\r\n");
+    QTest::newRow("two lines, the last one ended too")
+        << QStringList{"a", "b"} << QByteArray("a\r\nb\r\n");
+    // A raw field of a malformed frame can carry any byte; it goes out as it came.
+    QTest::newRow("byte above ASCII")
+        << QStringList{QString::fromLatin1("X  \xB0\xFF")} << QByteArray("X  \xB0\xFF\r\n");
+}
+
+void tst_Export::writesEachLineWithCrLf()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, bytes);
+
+    const QString file = path("out.txt");
+    const ExportResult result = writeExport(file, lines);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QVERIFY(result.message.isEmpty());
+    QVERIFY(QFileInfo(file).isFile());
+    QCOMPARE(readAll(file), bytes);
+    QCOMPARE(entries(m_dir->path()), QStringList{"out.txt"});
+}
+
+void tst_Export::secondExportReplacesTheFirst()
+{
+    const QString file = path("out.txt");
+    QVERIFY(writeExport(file, {"first line, longer than the second", "more"}).ok);
+    QVERIFY(writeExport(file, {"second"}).ok);
+    QCOMPARE(readAll(file), QByteArray("second\r\n"));
+
+    QVERIFY(writeExport(file, {}).ok);
+    QCOMPARE(readAll(file), QByteArray());
+    QCOMPARE(entries(m_dir->path()), QStringList{"out.txt"});
+}
+
+void tst_Export::threeCapturedLinesAfterMovesAreByteExact()
+{
+    QListWidget list;
+    list.setSelectionMode(QAbstractItemView::SingleSelection);
+    QString lastpick;
+    captureInto(list, captureLine("+     1.000", "+     2.000", "+     3.000"), lastpick);
+    captureInto(list, captureLine("-    10.005", "+     0.000", "+  1234.560"), lastpick);
+    captureInto(list, captureLine("+     0.005", "-     2.500", "-     0.010"), lastpick);
+    // Third line up to the top, then the (now second) first line down to the end.
+    list.setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
+    moveUp(list);
+    moveUp(list);
+    list.setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    moveDown(list);
+
+    const QString file = path("readings.txt");
+    QVERIFY(writeExport(file, listLines(list)).ok);
+
+    const QByteArray expected = "X  +     0.005   Y  -     2.500   Z  -     0.010\r\n"
+                                "X  -    10.005   Y  +     0.000   Z  +  1234.560\r\n"
+                                "X  +     1.000   Y  +     2.000   Z  +     3.000\r\n";
+    const QByteArray got = readAll(file);
+    QCOMPARE(got, expected);
+    // 48 characters and CR LF per line.
+    QCOMPARE(got.size(), 3 * 50);
+}
+
+void tst_Export::linkToFileIsKeptAndItsFileReplaced()
+{
+    const QString real = path("real.txt");
+    const QString link = path("link.txt");
+    QVERIFY(writeFile(real, "old\r\n"));
+    QVERIFY(QFile::link(real, link));
+
+    QVERIFY(writeExport(link, {"new"}).ok);
+
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+    QCOMPARE(readAll(real), QByteArray("new\r\n"));
+    QCOMPARE(entries(m_dir->path()), (QStringList{"link.txt", "real.txt"}));
+}
+
+void tst_Export::failureKeepsOldFileAndSaysWhy_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<QString>("reason");
+
+    // Root gets no further than anyone else here: no folder can be made under a file.
+    QTest::newRow("folder of the path is a regular file") << Failure::FolderIsFile
+                                                          << "无法创建文件（路径中有一段不是文件夹）";
+    QTest::newRow("disk fills during the write") << Failure::DiskFills << "写入失败（文件超出允许的大小）";
+    QTest::newRow("target is a device node") << Failure::DeviceNode << "不是普通文件";
+    QTest::newRow("target is a folder") << Failure::Folder << "不是普通文件（是文件夹）";
+    QTest::newRow("target is a link to a folder") << Failure::LinkToFolder << "不是普通文件（是文件夹）";
+}
+
+void tst_Export::failureKeepsOldFileAndSaysWhy()
+{
+    QFETCH(Failure, failure);
+    QFETCH(QString, reason);
+
+    QListWidget list;
+    list.setSelectionMode(QAbstractItemView::SingleSelection);
+    QString lastpick;
+    for (const char* v : {"+     1.000", "+     2.000", "+     3.000"})
+        captureInto(list, captureLine(v, v, v), lastpick);
+    list.setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    const QStringList linesBefore = listLines(list);
+
+    const QByteArray old = "kept\r\n";
+    QString target;
+    dev_t device = 0;
+    bool isFifo = false;
+    switch (failure) {
+    case Failure::FolderIsFile:
+        QVERIFY(writeFile(path("plain"), old));
+        target = path("plain/readings.txt");
+        break;
+    case Failure::DiskFills:
+        target = path("readings.txt");
+        QVERIFY(writeFile(target, old));
+        break;
+    case Failure::DeviceNode:
+        target = path("node");
+        device = makedev(1, 3);
+        if (mknod(QFile::encodeName(target).constData(), S_IFCHR | 0600, device) != 0) {
+            // No right to make device nodes here; a pipe is refused the same way.
+            QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+            isFifo = true;
+        }
+        break;
+    case Failure::Folder:
+        target = path("folder");
+        QVERIFY(QDir().mkdir(target));
+        QVERIFY(writeFile(path("folder/inside.txt"), old));
+        break;
+    case Failure::LinkToFolder:
+        QVERIFY(QDir().mkdir(path("folder")));
+        QVERIFY(writeFile(path("folder/inside.txt"), old));
+        target = path("link");
+        QVERIFY(QFile::link(path("folder"), target));
+        break;
+    }
+    const QStringList entriesBefore = entries(m_dir->path());
+    rlimit limitBefore = {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limitBefore), 0);
+
+    ExportResult result;
+    if (failure == Failure::DiskFills) {
+        // Three lines of 50 bytes against room for 64.
+        FileSizeLimit limit(64);
+        QVERIFY(limit.ok());
+        result = writeExport(target, listLines(list));
+    } else {
+        result = writeExport(target, listLines(list));
+    }
+    rlimit now = {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &now), 0);
+    QCOMPARE(now.rlim_cur, limitBefore.rlim_cur);
+
+    QVERIFY(!result.ok);
+    QCOMPARE(result.message, QString("保存失败：%1：%2").arg(target, reason));
+
+    // Nothing left behind, nothing replaced.
+    QCOMPARE(entries(m_dir->path()), entriesBefore);
+    struct stat st = {};
+    switch (failure) {
+    case Failure::FolderIsFile:
+        QCOMPARE(readAll(path("plain")), old);
+        break;
+    case Failure::DiskFills:
+        QCOMPARE(readAll(target), old);
+        break;
+    case Failure::DeviceNode:
+        QCOMPARE(lstat(QFile::encodeName(target).constData(), &st), 0);
+        if (isFifo) {
+            QVERIFY(S_ISFIFO(st.st_mode));
+        } else {
+            QVERIFY(S_ISCHR(st.st_mode));
+            QCOMPARE(st.st_rdev, device);
+        }
+        break;
+    case Failure::Folder:
+        QVERIFY(QFileInfo(target).isDir());
+        QCOMPARE(entries(target), QStringList{"inside.txt"});
+        QCOMPARE(readAll(path("folder/inside.txt")), old);
+        break;
+    case Failure::LinkToFolder:
+        QVERIFY(QFileInfo(target).isSymLink());
+        QCOMPARE(entries(path("folder")), QStringList{"inside.txt"});
+        break;
+    }
+    QCOMPARE(listLines(list), linesBefore);
+    QCOMPARE(list.currentRow(), 1);
+}
+
+void tst_Export::filterTextGivesDialogFilters_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("nameFilters");
+
+    QTest::newRow("the window's filter") << "(*.txt)|*.txt|" << QStringList{"(*.txt)"};
+    QTest::newRow("shown text without patterns")
+        << "Text|*.txt;*.log|All|*.*|" << QStringList{"Text (*.txt *.log)", "All (*.*)"};
+    QTest::newRow("last bar missing") << "(*.txt)|*.txt" << QStringList{"(*.txt)"};
+    QTest::newRow("no filter") << "" << QStringList{};
+    QTest::newRow("entry without pattern") << "Text||" << QStringList{};
+}
+
+void tst_Export::filterTextGivesDialogFilters()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, nameFilters);
+    QCOMPARE(SaveDialog::nameFilters(filter), nameFilters);
+}
+
+void tst_Export::prepare(SaveDialog& dialog) const
+{
+    dialog.setNativeDialog(false);
+    dialog.setFilter("(*.txt)|*.txt|");
+    dialog.setInitDir(m_dir->path());
+}
+
+void tst_Export::dialogShowsTxtFilter()
+{
+    SaveDialog dialog;
+    prepare(dialog);
+    QCOMPARE(dialog.Filter(), QString("(*.txt)|*.txt|"));
+
+    QStringList shown;
+    QStringList patterns;
+    QString folder;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    auto driver = onModal([&](QWidget* modal) {
+        auto* fd = qobject_cast<QFileDialog*>(modal);
+        if (!fd || !fd->isVisible())
+            return false;
+        mode = fd->acceptMode();
+        folder = fd->directory().absolutePath();
+        if (auto* combo = fd->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+            for (int i = 0; i < combo->count(); ++i)
+                shown.append(combo->itemText(i));
+        }
+        if (auto* model = fd->findChild<QFileSystemModel*>())
+            patterns = model->nameFilters();
+        return pressEscape(modal);
+    });
+    dialog.ShowSave();
+    stop(driver);
+
+    QCOMPARE(mode, QFileDialog::AcceptSave);
+    QCOMPARE(folder, QDir(m_dir->path()).absolutePath());
+    QCOMPARE(shown, QStringList{"(*.txt)"});
+    QCOMPARE(patterns, QStringList{"*.txt"});
+    QVERIFY(dialog.FileTitle().isEmpty());
+}
+
+void tst_Export::dialogReturnsTypedPath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("new file by name") << "readings.txt" << false;
+    QTest::newRow("existing file, replacing confirmed") << "readings.txt" << true;
+    QTest::newRow("no extension typed, none added") << "readings" << false;
+    QTest::newRow("other extension kept") << "readings.dat" << false;
+}
+
+void tst_Export::dialogReturnsTypedPath()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+
+    const QString file = path(name);
+    if (exists)
+        QVERIFY(writeFile(file, "old\r\n"));
+
+    SaveDialog dialog;
+    prepare(dialog);
+
+    // The dialog asks before replacing an existing file; the prompt is answered
+    // yes here, and must not appear for a new name.
+    bool prompted = false;
+    auto answer = onModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || !box->isVisible())
+            return false;
+        prompted = true;
+        box->button(QMessageBox::Yes)->click();
+        return true;
+    });
+    auto driver = onModal([&](QWidget* modal) { return typeName(modal, name); });
+    dialog.ShowSave();
+    stop(driver);
+    stop(answer);
+
+    QCOMPARE(prompted, exists);
+    QCOMPARE(dialog.FileName(), file);
+    QCOMPARE(dialog.FileTitle(), name);
+
+    // The dialog writes nothing itself.
+    QCOMPARE(entries(m_dir->path()), exists ? QStringList{name} : QStringList{});
+    QVERIFY(writeExport(dialog.FileName(), {"line"}).ok);
+    QCOMPARE(entries(m_dir->path()), QStringList{name});
+    QCOMPARE(readAll(file), QByteArray("line\r\n"));
+}
+
+void tst_Export::declinedOverwriteKeepsDialogOpen()
+{
+    const QString file = path("readings.txt");
+    QVERIFY(writeFile(file, "old\r\n"));
+
+    SaveDialog dialog;
+    prepare(dialog);
+
+    int prompts = 0;
+    bool stillOpen = false;
+    QPointer<QTimer> again;
+    auto answer = onModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || !box->isVisible())
+            return false;
+        ++prompts;
+        // After "No" the file dialog is modal again; cancel it from there.
+        again = onModal([&](QWidget* next) {
+            if (!qobject_cast<QFileDialog*>(next))
+                return false;
+            stillOpen = next->isVisible();
+            return pressEscape(next);
+        });
+        box->button(QMessageBox::No)->click();
+        return true;
+    });
+    auto driver = onModal([&](QWidget* modal) { return typeName(modal, "readings.txt"); });
+    dialog.ShowSave();
+    stop(driver);
+    stop(answer);
+    stop(again);
+
+    QCOMPARE(prompts, 1);
+    QVERIFY(stillOpen);
+    QVERIFY(dialog.FileTitle().isEmpty());
+    QCOMPARE(readAll(file), QByteArray("old\r\n"));
+}
+
+void tst_Export::cancelGivesEmptyTitleAndWritesNothing()
+{
+    SaveDialog dialog;
+    prepare(dialog);
+
+    // A first save chooses a file; a cancelled second one must not hand the
+    // same name back, or the caller would write to it again.
+    auto driver = onModal([&](QWidget* modal) { return typeName(modal, "readings.txt"); });
+    dialog.ShowSave();
+    stop(driver);
+    QCOMPARE(dialog.FileTitle(), QString("readings.txt"));
+    const QString file = dialog.FileName();
+    QVERIFY(writeExport(file, {"first"}).ok);
+
+    // Without a set folder the dialog opens where the last file was chosen.
+    // A name typed, then Escape.
+    dialog.setInitDir({});
+    QString folder;
+    driver = onModal([&](QWidget* modal) {
+        auto* fd = qobject_cast<QFileDialog*>(modal);
+        if (!fd || !fd->isVisible() || !fileNameEdit(fd))
+            return false;
+        folder = fd->directory().absolutePath();
+        QTest::keyClicks(fileNameEdit(fd), "other.txt");
+        return pressEscape(modal);
+    });
+    dialog.ShowSave();
+    stop(driver);
+
+    QCOMPARE(folder, QDir(m_dir->path()).absolutePath());
+    QVERIFY(dialog.FileTitle().isEmpty());
+    QVERIFY(dialog.FileName().isEmpty());
+    QCOMPARE(entries(m_dir->path()), QStringList{"readings.txt"});
+    QCOMPARE(readAll(file), QByteArray("first\r\n"));
+}
+
+int main(int argc, char** argv)
+{
+    // The Qt file dialog keeps its state (last folder, history) among the
+    // user's settings; here they go to a temporary folder of the test's own.
+    QTemporaryDir config;
+    if (!config.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    tst_Export test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_export.moc"
