@@ -172,13 +172,16 @@ QString SerialComm::openFailureReason(const QString& path) const
     case QSerialPort::DeviceNotFoundError:
         return QStringLiteral("设备不存在");
     case QSerialPort::PermissionError:
+        // A device held by another program (its lock file, an exclusive open, or on Windows any
+        // open) is reported as a permission error too; only a device this user may not use at
+        // all lacks the permission.
 #ifdef Q_OS_UNIX
-        // The port reports a device held by another program (its lock file, or an exclusive
-        // open) as a permission error too; when the device itself may be used, that is the cause.
-        if (::access(QFile::encodeName(systemLocation(path)).constData(), R_OK | W_OK) == 0)
-            return QStringLiteral("端口已被占用");
+        if (::access(QFile::encodeName(systemLocation(path)).constData(), R_OK | W_OK) != 0)
+            return QStringLiteral("没有权限");
+#else
+        Q_UNUSED(path);
 #endif
-        return QStringLiteral("没有权限");
+        return QStringLiteral("端口已被占用");
     case QSerialPort::OpenError:
         return QStringLiteral("端口已被占用");
     case QSerialPort::UnsupportedOperationError:
