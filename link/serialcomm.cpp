@@ -73,17 +73,15 @@ std::optional<LineSettings> parseSettings(const QString& text)
 
 namespace {
 
+#ifdef Q_OS_UNIX
 // A bare name such as "ttyUSB0" means a device under /dev, as the serial port itself reads it.
 QString systemLocation(const QString& path)
 {
-#ifdef Q_OS_UNIX
     if (path.startsWith(u'/') || path.startsWith(u"./") || path.startsWith(u"../"))
         return path;
     return QStringLiteral("/dev/") + path;
-#else
-    return path;
-#endif
 }
+#endif
 
 bool deviceExists(const QString& path)
 {
