@@ -1,0 +1,251 @@
+// The receive handler through the real window: frames written into a
+// pseudo-terminal, the window opening its other end, and what the window shows.
+#include <QtTest>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "form1.h"
+#include "pty.h"
+#include "refindicator.h"
+
+using namespace kolmir;
+
+namespace {
+
+// "X" + three 12-character fields, a separator before Y and Z, the status and a line feed.
+QByteArray frame(const char* x, const char* y, const char* z, char status)
+{
+    auto field = [](const char* value) { return QByteArray(value).rightJustified(12, ' '); };
+    QByteArray f = "X" + field(x) + " " + field(y) + " " + field(z) + status + "\n";
+    Q_ASSERT(f.size() == 41);
+    return f;
+}
+
+QString lamps(Form1& form)
+{
+    QString s;
+    for (const char* name : {"REFX", "REFY", "REFZ"}) {
+        const QColor c = form.findChild<RefIndicator*>(QString::fromLatin1(name))->fillColor();
+        s += c == QColor(255, 0, 0) ? u'R' : c == QColor(255, 255, 255) ? u'W' : u'?';
+    }
+    return s;
+}
+
+QString label(Form1& form, const char* name)
+{
+    return form.findChild<QLabel*>(QString::fromLatin1(name))->text();
+}
+
+QString firstHistoryLine(Form1& form)
+{
+    const QString h = form.historyText();
+    return h.left(h.indexOf(QStringLiteral("\r\n")));
+}
+
+} // namespace
+
+class tst_Receive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void frameUpdatesWhatTheWindowShows_data();
+    void frameUpdatesWhatTheWindowShows();
+    void historyKeepsNewestFirstAndCutsAt410();
+    void factorEditTakesEffectWithNextFrame();
+    void burstDrainsToNewestAtOnce();
+    void streamJoinedMidFrameGetsBackInStep();
+
+private:
+    void send(const QByteArray& bytes);
+    void sendAndWait(const QByteArray& bytes);
+    void setFactors(const QString& x, const QString& y, const QString& z);
+
+    Pty m_pty;
+    Form1* m_form = nullptr;
+};
+
+void tst_Receive::init()
+{
+    QVERIFY(m_pty.open());
+    m_form = new Form1(m_pty.slavePath(), QStringLiteral("/nonexistent/com2"));
+    m_form->show();
+    QTest::mouseClick(m_form->findChild<QPushButton*>(QStringLiteral("START")), Qt::LeftButton);
+    QVERIFY2(m_form->running(), qPrintable(m_form->statusMessage()));
+}
+
+void tst_Receive::cleanup()
+{
+    delete m_form;
+    m_form = nullptr;
+    m_pty.closeMaster();
+}
+
+void tst_Receive::send(const QByteArray& bytes)
+{
+    QVERIFY(m_pty.write(bytes));
+}
+
+void tst_Receive::sendAndWait(const QByteArray& bytes)
+{
+    const FrameCounts before = m_form->frameCounts();
+    send(bytes);
+    const long long reads = before.accepted + before.unchecked + before.discarded + 1;
+    QTRY_COMPARE(m_form->frameCounts().accepted + m_form->frameCounts().unchecked
+                     + m_form->frameCounts().discarded,
+                 reads);
+}
+
+void tst_Receive::setFactors(const QString& x, const QString& y, const QString& z)
+{
+    m_form->findChild<QLineEdit*>(QStringLiteral("xunit"))->setText(x);
+    m_form->findChild<QLineEdit*>(QStringLiteral("yunit"))->setText(y);
+    m_form->findChild<QLineEdit*>(QStringLiteral("zunit"))->setText(z);
+}
+
+void tst_Receive::frameUpdatesWhatTheWindowShows_data()
+{
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<QStringList>("factors");
+    QTest::addColumn<QStringList>("labels");   // valx, valy, valz
+    QTest::addColumn<QStringList>("data");     // xdata, ydata, zdata
+    QTest::addColumn<QString>("lampColours");  // R red, W white, for X Y Z
+    QTest::addColumn<QString>("history");      // first history line
+
+    // Every row is read after a known first frame (1, 2, 3 with status 0, factors 1),
+    // so that what must stay as it was can be seen to stay.
+    const QStringList firstLabels{"+     1.000", "+     2.000", "+     3.000"};
+    const QString firstHistory = QStringLiteral("X  +     1.000  Y  +     2.000  Z  +     3.000");
+    const QStringList ones{"1", "1", "1"};
+
+    // 1234.5 x 5 = 6172.5; -2 x 5 = -10; 0 x 5 = 0.
+    QTest::newRow("accepted, factors 5")
+        << frame("1234.500", "-2.000", "0.000", '5') << QStringList{"5", "5", "5"}
+        << QStringList{"+  6172.500", "-    10.000", "+     0.000"}
+        << QStringList{"+  6172.500", "-    10.000", "+     0.000"} << "RWR"
+        << "X  +  6172.500  Y  -    10.000  Z  +     0.000";
+    QTest::newRow("status 7 lights all")
+        << frame("0.001", "0.002", "0.003", '7') << ones
+        << QStringList{"+     0.001", "+     0.002", "+     0.003"}
+        << QStringList{"+     0.001", "+     0.002", "+     0.003"} << "RRR"
+        << "X  +     0.001  Y  +     0.002  Z  +     0.003";
+    QTest::newRow("status 9 lights none")
+        << frame("0.000", "0.000", "0.000", '9') << ones
+        << QStringList{"+     0.000", "+     0.000", "+     0.000"}
+        << QStringList{"+     0.000", "+     0.000", "+     0.000"} << "WWW"
+        << "X  +     0.000  Y  +     0.000  Z  +     0.000";
+    // Z's factor is an integer: 2.5 rounds to the even 2.
+    QTest::newRow("Z factor rounds half to even")
+        << frame("1.000", "1.000", "1.000", '0') << QStringList{"0.5", "abc", "2.5"}
+        << QStringList{"+     0.500", "+     1.000", "+     2.000"}
+        << QStringList{"+     0.500", "+     1.000", "+     2.000"} << "WWW"
+        << "X  +     0.500  Y  +     1.000  Z  +     2.000";
+    QTest::newRow("negative factor flips the sign")
+        << frame("12.000", "-12.000", "1.000", '0') << QStringList{"-1", "-1", "-3"}
+        << QStringList{"-    12.000", "+    12.000", "-     3.000"}
+        << QStringList{"-    12.000", "+    12.000", "-     3.000"} << "WWW"
+        << "X  -    12.000  Y  +    12.000  Z  -     3.000";
+
+    // A space where Y's point belongs: the raw fields replace the data, nothing else changes.
+    QByteArray unchecked = frame("4.000", "5.000", "6.000", '7');
+    unchecked[14 + 8] = ' ';
+    QTest::newRow("unchecked frame")
+        << unchecked << ones << firstLabels
+        << QStringList{"       4.000", "       5 000", "       6.000"} << "WWW" << firstHistory;
+
+    // Neither begins with X nor ends with a line feed.
+    QTest::newRow("discarded read")
+        << QByteArray(41, 'Y') << ones << firstLabels << firstLabels << "WWW" << firstHistory;
+}
+
+void tst_Receive::frameUpdatesWhatTheWindowShows()
+{
+    QFETCH(QByteArray, read);
+    QFETCH(QStringList, factors);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, data);
+    QFETCH(QString, lampColours);
+    QFETCH(QString, history);
+
+    setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+    sendAndWait(frame("1.000", "2.000", "3.000", '0'));
+    QCOMPARE(m_form->frameCounts().accepted, 1);
+
+    setFactors(factors[0], factors[1], factors[2]);
+    sendAndWait(read);
+
+    QCOMPARE(m_form->findChild<QLineEdit*>(QStringLiteral("Text5"))->text(), QString::fromLatin1(read));
+    QCOMPARE((QStringList{label(*m_form, "valx"), label(*m_form, "valy"), label(*m_form, "valz")}), labels);
+    QCOMPARE((QStringList{m_form->xdata(), m_form->ydata(), m_form->zdata()}), data);
+    QCOMPARE(lamps(*m_form), lampColours);
+    QCOMPARE(firstHistoryLine(*m_form), history);
+}
+
+void tst_Receive::historyKeepsNewestFirstAndCutsAt410()
+{
+    setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+    for (int i = 1; i <= 9; ++i)
+        sendAndWait(frame(QByteArray::number(i).append(".000").constData(), "0.000", "0.000", '0'));
+
+    // Each entry is 46 characters plus CR LF: eight whole entries (384) and
+    // the first 26 characters of the ninth.
+    const QString h = m_form->historyText();
+    QCOMPARE(h.size(), 410);
+    QVERIFY(h.startsWith(QStringLiteral("X  +     9.000  Y  ")));
+    QCOMPARE(h.mid(8 * 48), QStringLiteral("X  +     1.000  Y  +     0"));
+    QCOMPARE(h.mid(48, 14), QStringLiteral("X  +     8.000"));
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(h.mid(i * 48 + 46, 2), QStringLiteral("\r\n"));
+}
+
+void tst_Receive::factorEditTakesEffectWithNextFrame()
+{
+    setFactors(QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("5"));
+    sendAndWait(frame("2.000", "2.000", "2.000", '0'));
+    QCOMPARE(label(*m_form, "valx"), QStringLiteral("+    10.000"));
+
+    setFactors(QStringLiteral("0.5"), QStringLiteral("5"), QStringLiteral("5"));
+    sendAndWait(frame("2.000", "2.000", "2.000", '0'));
+    QCOMPARE(label(*m_form, "valx"), QStringLiteral("+     1.000"));
+    // What the history already shows is not recomputed.
+    QVERIFY(m_form->historyText().mid(48).startsWith(QStringLiteral("X  +    10.000")));
+}
+
+void tst_Receive::burstDrainsToNewestAtOnce()
+{
+    setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+    QByteArray burst;
+    for (int i = 1; i <= 30; ++i)
+        burst += frame(QByteArray::number(i).append(".000").constData(), "0.000", "0.000", '0');
+    send(burst);
+
+    // No further bytes arrive: the backlog alone must bring the newest frame up.
+    QTRY_COMPARE(label(*m_form, "valx"), QStringLiteral("+    30.000"));
+    QCOMPARE(m_form->frameCounts().accepted, 30);
+    QVERIFY(m_form->historyText().startsWith(QStringLiteral("X  +    30.000")));
+}
+
+void tst_Receive::streamJoinedMidFrameGetsBackInStep()
+{
+    setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+    // The first read is out of step (it starts 17 bytes into a frame); the line
+    // feed that ends that frame is where the stream gets back in step.
+    QByteArray stream = frame("7.000", "0.000", "0.000", '0').mid(17);
+    for (int i = 1; i <= 4; ++i)
+        stream += frame(QByteArray::number(i).append(".000").constData(), "0.000", "0.000", '0');
+    send(stream);
+
+    QTRY_COMPARE(label(*m_form, "valx"), QStringLiteral("+     4.000"));
+    // The out-of-step read and the frame skipped to regain step are the only losses.
+    const FrameCounts c = m_form->frameCounts();
+    QCOMPARE(c.accepted, 3);
+    QCOMPARE(c.unchecked + c.discarded, 1);
+}
+
+QTEST_MAIN(tst_Receive)
+#include "tst_receive.moc"
