@@ -86,7 +86,7 @@ std::vector<CommandEvent> SimDevice::receive(std::string_view bytes, SimClock::t
             continue;
         }
         if (m_lone)
-            events.push_back({ CommandEvent::Kind::Unpaired, m_lone->byte, now });
+            events.push_back({ CommandEvent::Kind::Unpaired, m_lone->byte, m_lone->when });
         m_lone = LoneByte { byte, now };
     }
     return events;
@@ -96,7 +96,7 @@ std::vector<CommandEvent> SimDevice::expire(SimClock::time_point now)
 {
     std::vector<CommandEvent> events;
     if (m_lone && now - m_lone->when >= kCommandPairWindow) {
-        events.push_back({ CommandEvent::Kind::Unpaired, m_lone->byte, now });
+        events.push_back({ CommandEvent::Kind::Unpaired, m_lone->byte, m_lone->when });
         m_lone.reset();
     }
     return events;

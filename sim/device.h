@@ -34,6 +34,7 @@ std::string formatAxisField(long long micrometres);
 // What a command byte asks for, or nullptr for a byte the readout does not know.
 const char* commandMeaning(unsigned char byte);
 
+// One pair acted on or ignored, or one byte given up; `when` is the time the (first) byte came.
 struct CommandEvent {
     enum class Kind { Command, Unknown, Unpaired };
     Kind kind;
