@@ -198,8 +198,10 @@ public:
         ::clock_gettime(CLOCK_REALTIME, &wallNow);
         for (const CommandEvent& e : events) {
             // A byte given up is logged a little after it came; its line shows when it came.
-            const long long agoNs = std::chrono::duration_cast<std::chrono::nanoseconds>(steadyNow - e.when).count();
-            const long long wallNs = static_cast<long long>(wallNow.tv_sec) * kNanosecondsPerSecond + wallNow.tv_nsec - agoNs;
+            const long long agoNs
+                = std::chrono::duration_cast<std::chrono::nanoseconds>(steadyNow - e.when).count();
+            const long long wallNs
+                = static_cast<long long>(wallNow.tv_sec) * kNanosecondsPerSecond + wallNow.tv_nsec - agoNs;
             timespec wall { static_cast<time_t>(wallNs / kNanosecondsPerSecond),
                             static_cast<long>(wallNs % kNanosecondsPerSecond) };
             tm local {};

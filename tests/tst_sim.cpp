@@ -65,7 +65,10 @@ public:
     QString path() const { return m_path; }
     bool ended() const { return m_ended; }
 
-    void send(const QByteArray& bytes) { QVERIFY(::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size()); }
+    void send(const QByteArray& bytes)
+    {
+        QVERIFY(::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size());
+    }
 
     // Reads whatever arrives within timeoutMs into the pending bytes; false when nothing came.
     // A hung-up device (read gives end of file or EIO) marks the run ended.
@@ -454,17 +457,19 @@ void TestSim::deviceVanishesAfterItsFramesWithTheirFaults_data()
     QTest::addColumn<int>("bytes");
     QTest::addColumn<bool>("clean");
     QTest::addColumn<bool>("noisy");
-    const QStringList ten { QStringLiteral("--frames"), QStringLiteral("10"), QStringLiteral("--seed"), QStringLiteral("7") };
+    const auto args = [](std::initializer_list<const char*> words) {
+        QStringList list;
+        for (const char* w : words)
+            list << QString::fromLatin1(w);
+        return list;
+    };
+    const QStringList ten = args({ "--frames", "10", "--seed", "7" });
     QTest::newRow("clean") << ten << 410 << true << false;
     // Frames 2, 4, 6, 8 and 10 each lose one byte.
-    QTest::newRow("drop every second frame") << ten + QStringList { QStringLiteral("--drop"), QStringLiteral("2") }
-                                             << 405 << false << false;
-    QTest::newRow("drop from every frame") << ten + QStringList { QStringLiteral("--drop"), QStringLiteral("1") }
-                                           << 400 << false << false;
-    QTest::newRow("noise on every byte") << ten + QStringList { QStringLiteral("--noise"), QStringLiteral("1") }
-                                         << 410 << false << true;
-    QTest::newRow("flood") << QStringList { QStringLiteral("--flood"), QStringLiteral("--frames"), QStringLiteral("500") }
-                           << 500 * 41 << true << false;
+    QTest::newRow("drop every second frame") << ten + args({ "--drop", "2" }) << 405 << false << false;
+    QTest::newRow("drop from every frame") << ten + args({ "--drop", "1" }) << 400 << false << false;
+    QTest::newRow("noise on every byte") << ten + args({ "--noise", "1" }) << 410 << false << true;
+    QTest::newRow("flood") << args({ "--flood", "--frames", "500" }) << 500 * 41 << true << false;
 }
 
 void TestSim::deviceVanishesAfterItsFramesWithTheirFaults()
