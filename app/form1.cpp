@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -220,10 +221,15 @@ void Form1::buildControls()
     m_statusCounts->setObjectName(QStringLiteral("statusCounts"));
     m_statusCounts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const int statusH = fontMetrics().height() + 8;
-    const int countsW = clientW * 2 / 5;
     status->setGeometry(0, clientH, clientW, statusH);
-    m_statusMessage->setGeometry(4, 0, clientW - countsW - 8, statusH);
-    m_statusCounts->setGeometry(clientW - countsW - 4, 0, countsW, statusH);
+    auto* statusLayout = new QHBoxLayout(status);
+    statusLayout->setContentsMargins(4, 0, 4, 0);
+    statusLayout->setSpacing(12);
+    // A long message gives way to the counter; its whole text stays in the tooltip.
+    m_statusMessage->setMinimumWidth(0);
+    m_statusMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusLayout->addWidget(m_statusMessage, 1);
+    statusLayout->addWidget(m_statusCounts, 0);
     status->setAutoFillBackground(true);
     setFixedSize(clientW, clientH + statusH);
 

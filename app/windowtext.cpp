@@ -13,8 +13,8 @@ QString pickSongFamily(const QStringList& installed)
 {
     static const char* const kPreferred[] = {
         "宋体", "SimSun", "NSimSun", "新宋体",
-        "Noto Serif CJK SC", "Source Han Serif SC", "Source Han Serif CN",
         "AR PL UMing CN", "AR PL SungtiL GB",
+        "Noto Serif CJK SC", "Source Han Serif SC", "Source Han Serif CN",
     };
     for (const char* family : kPreferred) {
         const QString name = QString::fromUtf8(family);
