@@ -5,6 +5,7 @@ namespace kolmir {
 LineFaults::LineFaults(const FaultSettings& settings, std::uint64_t seed)
     : m_settings(settings)
     , m_random(seed)
+    , m_joinPending(settings.joinMidFrame)
 {
 }
 
@@ -15,7 +16,8 @@ std::string LineFaults::apply(std::string frame)
         return frame;
 
     // The tail keeps at least the line feed and loses at least the "X".
-    if (m_settings.joinMidFrame && m_frames == 1) {
+    if (m_joinPending) {
+        m_joinPending = false;
         std::uniform_int_distribution<std::size_t> cut(1, frame.size() - 2);
         frame.erase(0, cut(m_random));
     }

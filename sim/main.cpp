@@ -380,6 +380,9 @@ int run(const SimOptions& options)
         SimClock::time_point now = SimClock::now();
         log.record(device.expire(now));
         if (device.streamStarts() != streamStarts) {
+            // Power-on is the first start; the faults are armed for it already.
+            if (streamStarts != 0)
+                faults.streamStarted();
             streamStarts = device.streamStarts();
             pacing.restart(now);
         }

@@ -156,8 +156,9 @@ Options:
   --noise RATE      replace each byte sent by a different, random one with
                     probability RATE (0 to 1)
   --drop N          lose one byte of every Nth frame
-  --join-mid-frame  send the first frame from its middle on, as a reader that
-                    joins a running stream sees it
+  --join-mid-frame  start each stream (power-on, continuous reading, restart)
+                    in the middle of a frame, as a reader that joins a
+                    running stream sees it
   --flood           no pacing: frames as fast as the pseudo-terminal takes
                     them
   --frames N        after N frames the device vanishes: the pseudo-terminal
