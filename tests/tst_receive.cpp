@@ -60,6 +60,7 @@ private slots:
     void factorEditTakesEffectWithNextFrame();
     void burstDrainsToNewestAtOnce();
     void streamJoinedMidFrameGetsBackInStep();
+    void closingTheWindowStopsTheDeviceFirst();
 
 private:
     void send(const QByteArray& bytes);
@@ -245,6 +246,19 @@ void tst_Receive::streamJoinedMidFrameGetsBackInStep()
     const FrameCounts c = m_form->frameCounts();
     QCOMPARE(c.accepted, 3);
     QCOMPARE(c.unchecked + c.discarded, 1);
+}
+
+void tst_Receive::closingTheWindowStopsTheDeviceFirst()
+{
+    QVERIFY(m_form->close());
+    QCOMPARE(m_pty.readAvailable(1000), QByteArray("**"));
+    QVERIFY(!m_form->running());
+    QVERIFY(!m_form->comm().PortOpen());
+
+    // Closed while stopped, the window sends nothing.
+    m_form->show();
+    QVERIFY(m_form->close());
+    QCOMPARE(m_pty.readAvailable(200), QByteArray());
 }
 
 QTEST_MAIN(tst_Receive)
