@@ -12,6 +12,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "capturelist.h"
 #include "display.h"
@@ -362,8 +365,33 @@ void Form1::onComm()
         m_valz->setText(m_zdata);
     }
 
-    prependHistory(m_history, historyLine(toBytes(m_xdata), toBytes(m_ydata), toBytes(m_zdata)));
-    m_text4->setPlainText(fromBytes(m_history).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    const std::string line = historyLine(toBytes(m_xdata), toBytes(m_ydata), toBytes(m_zdata));
+    prependHistory(m_history, line);
+    showHistory(fromBytes(line) + QLatin1Char('\n'));
+}
+
+// The pane shows the kept history with plain line feeds. Each frame adds a line
+// on top and cuts the tail: the document is edited in place so that only those
+// two lines are laid out again, not the whole pane.
+void Form1::showHistory(const QString& added)
+{
+    QString shown = fromBytes(m_history);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QStringView kept = QStringView(shown).mid(added.size());
+    if (!shown.startsWith(added) || !QStringView(m_shownHistory).startsWith(kept)) {
+        m_text4->setPlainText(shown);
+        m_shownHistory = shown;
+        return;
+    }
+    QTextCursor cursor(m_text4->document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(added);
+    cursor.setPosition(int(shown.size()));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    m_shownHistory = shown;
 }
 
 void Form1::applyReference(const std::string& status)

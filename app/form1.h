@@ -67,6 +67,7 @@ private:
 
     void onComm();
     void applyReference(const std::string& status);
+    void showHistory(const QString& added);
     void captureReading();
     void exportList();
     void showMessage(const QString& message);
@@ -80,6 +81,7 @@ private:
 
     QString m_xdata, m_ydata, m_zdata, m_refstat, m_lastpick;
     std::string m_history;
+    QString m_shownHistory;
     // After a read that did not end with a line feed, the stream is out of step
     // until the next line feed has gone by.
     bool m_resync = false;

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "form1.h"
@@ -202,6 +203,10 @@ void tst_Receive::historyKeepsNewestFirstAndCutsAt410()
     QCOMPARE(h.mid(48, 14), QStringLiteral("X  +     8.000"));
     for (int i = 0; i < 8; ++i)
         QCOMPARE(h.mid(i * 48 + 46, 2), QStringLiteral("\r\n"));
+
+    // The pane, edited in place frame by frame, shows exactly the kept text.
+    const QString shown = m_form->findChild<QPlainTextEdit*>(QStringLiteral("Text4"))->toPlainText();
+    QCOMPARE(shown, QString(h).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 void tst_Receive::factorEditTakesEffectWithNextFrame()
