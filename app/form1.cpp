@@ -53,7 +53,7 @@ std::string utf8(const QString& text)
 } // namespace
 
 Form1::Form1(const QString& com1Device, const QString& com2Device, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_link(m_comm)
     , m_saveDialog(this)
