@@ -220,8 +220,13 @@ void tst_EndToEnd::faultyStreamGetsBackInStepWithinTwoFrames()
         longestRun = qMax(longestRun, run);
     }
     QVERIFY2(longestRun <= 2, qPrintable(QString::number(longestRun)));
+    // Frames sent before the port opened are never read, so the share of
+    // accepted reads is checked rather than a count: in step, a fault every
+    // seven frames spoils one read in six.
     const FrameCounts c = form.frameCounts();
-    QVERIFY2(c.accepted >= 150, qPrintable(QStringLiteral("%1 of %2").arg(c.accepted).arg(reads(c))));
+    const QString figures = QStringLiteral("%1 of %2").arg(c.accepted).arg(reads(c));
+    QVERIFY2(reads(c) >= 100, qPrintable(figures));
+    QVERIFY2(c.accepted * 3 >= reads(c) * 2, qPrintable(figures));
     QVERIFY(c.unchecked + c.discarded >= 1);
 }
 
