@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include "form1.h"
 #include "serialcomm.h"
@@ -28,6 +30,15 @@ int main(int argc, char* argv[])
     parser.addOption(com1);
     parser.addOption(com2);
     parser.process(app);
+
+    // The program stores nothing between runs. The toolkit's own file dialog
+    // keeps its history in the user's settings; those go to a folder that
+    // lives only as long as this run.
+    QTemporaryDir runSettings;
+    if (runSettings.isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, runSettings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, runSettings.path());
+    }
 
     kolmir::Form1 window(parser.value(com1), parser.value(com2));
     window.show();
