@@ -258,12 +258,10 @@ void Form1::wireEvents()
     clicked("START", [this] {
         if (m_link.running())
             return;
-        bool failed = false;
-        auto watch = connect(&m_link, &LinkControl::linkFailed, this, [&failed] { failed = true; });
+        const int failuresBefore = m_linkFailures;
         const int port = m_pcom1->isChecked() ? 1 : 2;
         m_link.start(m_baud28->isChecked(), m_pcom1->isChecked());
-        disconnect(watch);
-        if (!failed && m_link.running())
+        if (m_linkFailures == failuresBefore && m_link.running())
             showMessage(QStringLiteral("已打开 COM%1 (%2)，%3")
                             .arg(port)
                             .arg(m_comm.devicePath(port), m_comm.Settings()));
@@ -271,11 +269,9 @@ void Form1::wireEvents()
     clicked("STOP", [this] {
         if (!m_link.running())
             return;
-        bool failed = false;
-        auto watch = connect(&m_link, &LinkControl::linkFailed, this, [&failed] { failed = true; });
+        const int failuresBefore = m_linkFailures;
         m_link.stop();
-        disconnect(watch);
-        if (!failed)
+        if (m_linkFailures == failuresBefore)
             showMessage(QStringLiteral("已停止"));
     });
     clicked("COMRST", [this] { m_link.restart(); });
@@ -287,7 +283,11 @@ void Form1::wireEvents()
     clicked("SAVE", [this] { exportList(); });
 
     connect(&m_comm, &SerialComm::OnComm, this, &Form1::onComm);
-    connect(&m_link, &LinkControl::linkFailed, this, &Form1::showMessage);
+    // A failure's message stands: start and stop only confirm when none came.
+    connect(&m_link, &LinkControl::linkFailed, this, [this](const QString& message) {
+        ++m_linkFailures;
+        showMessage(message);
+    });
     connect(&m_link, &LinkControl::runningChanged, this, [this](bool running) {
         if (running) {
             m_counts = {};

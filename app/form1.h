@@ -86,6 +86,7 @@ private:
     // until the next line feed has gone by.
     bool m_resync = false;
 
+    int m_linkFailures = 0;
     FrameCounts m_counts;
     QElapsedTimer m_sinceAccepted;
     QTimer m_countsTimer;
