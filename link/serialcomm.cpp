@@ -384,6 +384,23 @@ bool SerialComm::skipPast(char byte)
     return at >= 0;
 }
 
+qint64 SerialComm::peekBytes(char* data, qint64 maxSize)
+{
+    if (!m_port.isOpen() || maxSize <= 0)
+        return 0;
+    return m_port.peek(data, maxSize);
+}
+
+qint64 SerialComm::skipBytes(qint64 n)
+{
+    if (!m_port.isOpen() || n <= 0)
+        return 0;
+    const qint64 skipped = m_port.skip(n);
+    if (m_inHandler && skipped > 0)
+        m_readInHandler = true;
+    return skipped;
+}
+
 void SerialComm::scheduleNotify()
 {
     if (m_inHandler) {

@@ -73,6 +73,10 @@ public:
     // Drops waiting bytes up to and including the first `byte`; true when one was found
     // (otherwise every waiting byte is dropped).
     bool skipPast(char byte);
+    // Copies up to maxSize waiting bytes without removing them.
+    qint64 peekBytes(char* data, qint64 maxSize);
+    // Removes up to n waiting bytes; inside the handler this counts as a read.
+    qint64 skipBytes(qint64 n);
 
     const QSerialPort& port() const;
 
