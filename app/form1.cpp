@@ -7,20 +7,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include "capturelist.h"
 #include "display.h"
 #include "exportwriter.h"
 #include "frame.h"
 #include "refindicator.h"
+#include "textpane.h"
+#include "valuelabel.h"
 #include "values.h"
 
 namespace kolmir {
@@ -34,11 +31,6 @@ constexpr double kDefaultPt = 0;   // the toolkit's default size
 
 const QColor kRed(255, 0, 0);
 const QColor kWhite(255, 255, 255);
-
-std::string toBytes(const QString& text)
-{
-    return text.toLatin1().toStdString();
-}
 
 QString fromBytes(const std::string& bytes)
 {
@@ -165,16 +157,17 @@ void Form1::buildControls()
     label("Label4", QStringLiteral("Z分辨率"), 5160, 1140, 855, 255, kBoxPt);
     m_zunit = box("zunit", QStringLiteral("5"), 6480, 1080, 855, 375, kBoxPt);
 
-    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    auto value = [&](const char* name, int l, int t, int wd, int h) {
+        auto* v = new ValueLabel(QStringLiteral("0.000"), w);
+        place(v, name, l, t, wd, h, kValuePt);
+        return v;
+    };
     label("Label1", QStringLiteral("X"), 120, 1560, 255, 375, kValuePt);
-    m_valx = label("valx", QStringLiteral("0.000"), 480, 1560, 1695, 375, kValuePt, right);
+    m_valx = value("valx", 480, 1560, 1695, 375);
     label("Label3", QStringLiteral("Y"), 2640, 1560, 255, 375, kValuePt);
-    m_valy = label("valy", QStringLiteral("0.000"), 3000, 1560, 1695, 255, kValuePt, right);
+    m_valy = value("valy", 3000, 1560, 1695, 255);
     label("Label7", QStringLiteral("Z"), 5040, 1560, 255, 375, kValuePt);
-    m_valz = label("valz", QStringLiteral("0.000"), 5400, 1560, 1815, 255, kValuePt, right);
-    // Setting a caption lays nothing out: the labels keep their size whatever they show.
-    for (QLabel* v : {m_valx, m_valy, m_valz})
-        v->setFixedSize(v->size());
+    m_valz = value("valz", 5400, 1560, 1815, 255);
 
     m_refx = circle("REFX", 240, 2040, 255, 255);
     auto* clrx = button(w, "CLRX", QStringLiteral("清零"), 600, 2040, 615, 375);
@@ -186,33 +179,31 @@ void Form1::buildControls()
     auto* clrz = button(w, "CLRZ", QStringLiteral("清零"), 5520, 2040, 615, 375);
     auto* findz = button(w, "FINDZ", QStringLiteral("找参考点"), 6240, 2040, 1095, 375);
 
-    m_text4 = new QPlainTextEdit(w);
+    m_text4 = new TextPane(TextPane::Mode::MultiLine, w);
     place(m_text4, "Text4", 240, 2520, 5775, 1695, kDefaultPt);
-    m_text4->setReadOnly(true);
-    m_text4->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text4->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_text4->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_text4->setUndoRedoEnabled(false);
-    m_history.reserve(kHistoryLimit + 64);
 
     label("Label2", QStringLiteral("原始数据"), 240, 4440, 1095, 255, kBoxPt);
-    m_text5 = box("Text5", QString(), 1440, 4320, 4575, 375, kDefaultPt);
-    m_text5->setReadOnly(true);
+    m_text5 = new TextPane(TextPane::Mode::SingleLine, w);
+    place(m_text5, "Text5", 1440, 4320, 4575, 375, kDefaultPt);
 
     QGroupBox* frame4 = frame("Frame4", QStringLiteral("保存区"), 120, 4920, 5895, 2415, kDefaultPt);
     m_list1 = new QListWidget(frame4);
     place(m_list1, "List1", 120, 240, 5655, 1860, kDefaultPt);
     m_list1->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    struct RightButton { const char* name; const char* caption; int top; };
-    static const RightButton kRight[] = {
-        {"CLRALL", "三轴清零", 2640}, {"START", "开始", 3120},    {"STOP", "停止", 3600},
-        {"COMRST", "重启", 4080},     {"Cmdget", "摘录数据", 4680}, {"MOVEUP", "上移", 5160},
-        {"MOVEDOWN", "下移", 5640},   {"DEL", "删除", 6120},       {"DELALL", "全部删除", 6600},
-        {"SAVE", "保存", 7080},
+    auto right = [&](const char* name, const QString& caption, int top) {
+        return button(w, name, caption, 6240, top, 1095, 375);
     };
-    for (const RightButton& b : kRight)
-        button(w, b.name, QString::fromUtf8(b.caption), 6240, b.top, 1095, 375);
+    auto* clrall = right("CLRALL", QStringLiteral("三轴清零"), 2640);
+    auto* start = right("START", QStringLiteral("开始"), 3120);
+    auto* stop = right("STOP", QStringLiteral("停止"), 3600);
+    auto* comrst = right("COMRST", QStringLiteral("重启"), 4080);
+    auto* cmdget = right("Cmdget", QStringLiteral("摘录数据"), 4680);
+    auto* moveup = right("MOVEUP", QStringLiteral("上移"), 5160);
+    auto* movedown = right("MOVEDOWN", QStringLiteral("下移"), 5640);
+    auto* del = right("DEL", QStringLiteral("删除"), 6120);
+    auto* delall = right("DELALL", QStringLiteral("全部删除"), 6600);
+    auto* save = right("SAVE", QStringLiteral("保存"), 7080);
 
     // The status line sits below the client area, which keeps its own size.
     auto* status = new QWidget(this);
@@ -220,9 +211,8 @@ void Form1::buildControls()
     m_statusMessage = new QLabel(status);
     m_statusMessage->setObjectName(QStringLiteral("statusMessage"));
     m_statusMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_statusCounts = new QLabel(status);
+    m_statusCounts = new ValueLabel(QString(), status);
     m_statusCounts->setObjectName(QStringLiteral("statusCounts"));
-    m_statusCounts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const int statusH = fontMetrics().height() + 8;
     status->setGeometry(0, clientH, clientW, statusH);
     auto* statusLayout = new QHBoxLayout(status);
@@ -244,18 +234,8 @@ void Form1::buildControls()
     connect(findx, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::FindX); });
     connect(findy, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::FindY); });
     connect(findz, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::FindZ); });
-}
-
-void Form1::wireEvents()
-{
-    auto clicked = [this](const char* name, auto handler) {
-        auto* b = m_client->findChild<QPushButton*>(QString::fromLatin1(name));
-        Q_ASSERT(b);
-        connect(b, &QPushButton::clicked, this, handler);
-    };
-
-    clicked("CLRALL", [this] { m_link.command(DeviceCommand::ZeroAll); });
-    clicked("START", [this] {
+    connect(clrall, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::ZeroAll); });
+    connect(start, &QPushButton::clicked, this, [this] {
         if (m_link.running())
             return;
         const int failuresBefore = m_linkFailures;
@@ -266,7 +246,7 @@ void Form1::wireEvents()
                             .arg(port)
                             .arg(m_comm.devicePath(port), m_comm.Settings()));
     });
-    clicked("STOP", [this] {
+    connect(stop, &QPushButton::clicked, this, [this] {
         if (!m_link.running())
             return;
         const int failuresBefore = m_linkFailures;
@@ -274,13 +254,28 @@ void Form1::wireEvents()
         if (m_linkFailures == failuresBefore)
             showMessage(QStringLiteral("已停止"));
     });
-    clicked("COMRST", [this] { m_link.restart(); });
-    clicked("Cmdget", [this] { captureReading(); });
-    clicked("MOVEUP", [this] { moveUp(*m_list1); });
-    clicked("MOVEDOWN", [this] { moveDown(*m_list1); });
-    clicked("DEL", [this] { deleteSelected(*m_list1); });
-    clicked("DELALL", [this] { deleteAll(*m_list1); });
-    clicked("SAVE", [this] { exportList(); });
+    connect(comrst, &QPushButton::clicked, this, [this] { m_link.restart(); });
+    connect(cmdget, &QPushButton::clicked, this, [this] { captureReading(); });
+    connect(moveup, &QPushButton::clicked, this, [this] { moveUp(*m_list1); });
+    connect(movedown, &QPushButton::clicked, this, [this] { moveDown(*m_list1); });
+    connect(del, &QPushButton::clicked, this, [this] { deleteSelected(*m_list1); });
+    connect(delall, &QPushButton::clicked, this, [this] { deleteAll(*m_list1); });
+    connect(save, &QPushButton::clicked, this, [this] { exportList(); });
+}
+
+void Form1::wireEvents()
+{
+    for (QLineEdit* box : {m_xunit, m_yunit, m_zunit})
+        connect(box, &QLineEdit::textChanged, this, &Form1::readFactors);
+    readFactors();
+
+    // One refresh of the display, from the screen's own rate.
+    if (const QScreen* s = screen(); s && s->refreshRate() >= 20)
+        m_refreshMs = qMax(1, int(1000.0 / s->refreshRate()));
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_showTimer, &QTimer::timeout, this, &Form1::showState);
+    m_waiting.resize(kTakeBytes);
 
     connect(&m_comm, &SerialComm::OnComm, this, &Form1::onComm);
     // A failure's message stands: start and stop only confirm when none came.
@@ -290,7 +285,8 @@ void Form1::wireEvents()
     });
     connect(&m_link, &LinkControl::runningChanged, this, [this](bool running) {
         if (running) {
-            m_counts = {};
+            m_receive.resetCounts();
+            m_acceptedBefore = 0;
             m_sinceAccepted.start();
             m_countsTimer.start();
         } else {
@@ -318,93 +314,80 @@ void Form1::onComm()
     if (m_comm.CommEvent() != SerialComm::kEvReceive)
         return;
 
-    if (m_resync) {
-        if (!m_comm.skipPast('\n'))
-            return;
-        m_resync = false;
-        if (m_comm.InBufferCount() < m_comm.InputLen())
-            return;
-    }
-
-    const QString s = m_comm.Input();
-    m_text5->setText(s);
-    const std::string bytes = toBytes(s);
-    m_resync = bytes.empty() || bytes.back() != '\n';
-
-    const FrameFields r = decodeFrame(bytes);
-    if (r.verdict == Verdict::Discarded) {
-        ++m_counts.discarded;
+    // Every whole read waiting is taken in this one turn; what is left (less
+    // than a read) stays on the line.
+    const qint64 waiting = m_comm.peekBytes(m_waiting.data(), qint64(m_waiting.size()));
+    if (waiting <= 0)
         return;
+    const std::size_t used = m_receive.take(std::string_view(m_waiting.data(), std::size_t(waiting)), m_factors,
+                                            m_link.running());
+    m_comm.skipBytes(qint64(used));
+
+    const long long accepted = m_receive.state().counts.accepted;
+    if (accepted != m_acceptedBefore) {
+        m_acceptedBefore = accepted;
+        m_sinceAccepted.restart();
     }
-    m_xdata = fromBytes(r.x);
-    m_ydata = fromBytes(r.y);
-    m_zdata = fromBytes(r.z);
-    if (r.verdict == Verdict::Unchecked) {
-        ++m_counts.unchecked;
-        return;
-    }
-    ++m_counts.accepted;
-    m_sinceAccepted.restart();
-
-    m_refstat = fromBytes(r.status);
-    applyReference(r.status);
-
-    const double xres = resolutionFactor(utf8(m_xunit->text()), false);
-    const double yres = resolutionFactor(utf8(m_yunit->text()), false);
-    const double zres = resolutionFactor(utf8(m_zunit->text()), true);
-
-    if (m_link.running()) {
-        const std::string x = signAlign(scaleReading(r.x, xres));
-        const std::string y = signAlign(scaleReading(r.y, yres));
-        const std::string z = signAlign(scaleReading(r.z, zres));
-        m_xdata = fromBytes(x);
-        m_valx->setText(m_xdata);
-        m_ydata = fromBytes(y);
-        m_valy->setText(m_ydata);
-        m_zdata = fromBytes(z);
-        m_valz->setText(m_zdata);
-    }
-
-    const std::string line = historyLine(toBytes(m_xdata), toBytes(m_ydata), toBytes(m_zdata));
-    prependHistory(m_history, line);
-    showHistory(fromBytes(line) + QLatin1Char('\n'));
+    scheduleShow();
 }
 
-// The pane shows the kept history with plain line feeds. Each frame adds a line
-// on top and cuts the tail: the document is edited in place so that only those
-// two lines are laid out again, not the whole pane.
-void Form1::showHistory(const QString& added)
+void Form1::readFactors()
 {
-    QString shown = fromBytes(m_history);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QStringView kept = QStringView(shown).mid(added.size());
-    if (!shown.startsWith(added) || !QStringView(m_shownHistory).startsWith(kept)) {
-        m_text4->setPlainText(shown);
-        m_shownHistory = shown;
-        return;
-    }
-    QTextCursor cursor(m_text4->document());
-    cursor.beginEditBlock();
-    cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(added);
-    cursor.setPosition(int(shown.size()));
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.endEditBlock();
-    m_shownHistory = shown;
+    m_factors.x = resolutionFactor(utf8(m_xunit->text()), false);
+    m_factors.y = resolutionFactor(utf8(m_yunit->text()), false);
+    m_factors.z = resolutionFactor(utf8(m_zunit->text()), true);
 }
 
-void Form1::applyReference(const std::string& status)
+void Form1::scheduleShow()
 {
-    const ReferenceLamps lamps = referenceLamps(status);
-    m_refx->setFillColor(lamps.x ? kRed : kWhite);
-    m_refy->setFillColor(lamps.y ? kRed : kWhite);
-    m_refz->setFillColor(lamps.z ? kRed : kWhite);
+    if (m_showTimer.isActive())
+        return;
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : m_refreshMs;
+    m_showTimer.start(int(qMax<qint64>(0, m_refreshMs - since)));
+}
+
+// Brings the reading controls up to the newest state, touching only those whose
+// part of it changed.
+void Form1::showState()
+{
+    const ReceiveState& s = m_receive.state();
+    m_sinceShown.start();
+    ++m_shownCount;
+
+    if (s.rawSerial != m_shownRaw) {
+        m_shownRaw = s.rawSerial;
+        m_text5->setText(fromBytes(s.raw));
+    }
+    if (s.lampsSerial != m_shownLamps) {
+        m_shownLamps = s.lampsSerial;
+        m_refx->setFillColor(s.lamps.x ? kRed : kWhite);
+        m_refy->setFillColor(s.lamps.y ? kRed : kWhite);
+        m_refz->setFillColor(s.lamps.z ? kRed : kWhite);
+    }
+    if (s.labelsSerial != m_shownLabels) {
+        m_shownLabels = s.labelsSerial;
+        m_valx->setText(fromBytes(s.valx));
+        m_valy->setText(fromBytes(s.valy));
+        m_valz->setText(fromBytes(s.valz));
+    }
+    if (s.historyLines != m_shownHistoryLines) {
+        // The pane shows the kept text with plain line feeds.
+        const std::uint64_t added = s.historyLines - m_shownHistoryLines;
+        m_shownHistoryLines = s.historyLines;
+        QString shown = fromBytes(s.history);
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        int inserted = 0;
+        for (std::uint64_t line = 0; line < added && inserted < shown.size(); ++line) {
+            const qsizetype lf = shown.indexOf(u'\n', inserted);
+            inserted = lf < 0 ? int(shown.size()) : int(lf + 1);
+        }
+        m_text4->setText(shown, inserted);
+    }
 }
 
 void Form1::captureReading()
 {
-    captureInto(*m_list1, captureLine(m_xdata, m_ydata, m_zdata), m_lastpick);
+    captureInto(*m_list1, captureLine(xdata(), ydata(), zdata()), m_lastpick);
 }
 
 void Form1::exportList()
@@ -433,12 +416,38 @@ void Form1::refreshCounts()
         return;
     }
     const bool silent = !m_sinceAccepted.isValid() || m_sinceAccepted.elapsed() >= kSilenceMs;
-    m_statusCounts->setText(frameCountsText(m_counts, silent));
+    m_statusCounts->setText(frameCountsText(frameCounts(), silent));
+}
+
+QString Form1::xdata() const
+{
+    return fromBytes(m_receive.state().xdata);
+}
+
+QString Form1::ydata() const
+{
+    return fromBytes(m_receive.state().ydata);
+}
+
+QString Form1::zdata() const
+{
+    return fromBytes(m_receive.state().zdata);
+}
+
+QString Form1::refstat() const
+{
+    return fromBytes(m_receive.state().refstat);
+}
+
+FrameCounts Form1::frameCounts() const
+{
+    const ReceiveCounts& c = m_receive.state().counts;
+    return FrameCounts{c.accepted, c.unchecked, c.discarded};
 }
 
 QString Form1::historyText() const
 {
-    return fromBytes(m_history);
+    return fromBytes(m_receive.state().history);
 }
 
 QString Form1::statusMessage() const

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "linkcontrol.h"
+#include "receivepath.h"
 #include "savedialog.h"
 #include "serialcomm.h"
 #include "windowtext.h"
@@ -16,13 +17,14 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace kolmir {
 
 class RefIndicator;
+class TextPane;
+class ValueLabel;
 
 // The program's one window: every control, the window-level state the
 // handlers share, and the wiring from each event to its operation.
@@ -34,21 +36,27 @@ public:
     static constexpr int kClientHeightTwips = 7530;
     // Without a frame for two seconds the status line says the device is silent.
     static constexpr int kSilenceMs = 2000;
+    // Bytes taken from the line in one turn at most: a few hundred frames.
+    static constexpr int kTakeBytes = 16384;
 
     explicit Form1(const QString& com1Device, const QString& com2Device, QWidget* parent = nullptr);
     ~Form1() override;
 
     bool running() const { return m_link.running(); }
-    QString xdata() const { return m_xdata; }
-    QString ydata() const { return m_ydata; }
-    QString zdata() const { return m_zdata; }
-    QString refstat() const { return m_refstat; }
+    QString xdata() const;
+    QString ydata() const;
+    QString zdata() const;
+    QString refstat() const;
     QString lastpick() const { return m_lastpick; }
     // The history exactly as kept, CR LF line ends included.
     QString historyText() const;
     QString statusMessage() const;
     QString statusCounts() const;
-    FrameCounts frameCounts() const { return m_counts; }
+    FrameCounts frameCounts() const;
+    // How many times the reading controls were brought up to date, and whether
+    // a newer state waits for the next refresh.
+    quint64 shownCount() const { return m_shownCount; }
+    bool showPending() const { return m_showTimer.isActive(); }
 
     SerialComm& comm() { return m_comm; }
     LinkControl& link() { return m_link; }
@@ -66,8 +74,9 @@ private:
     QWidget* place(QWidget* widget, const char* name, int left, int top, int width, int height, double pointSize);
 
     void onComm();
-    void applyReference(const std::string& status);
-    void showHistory(const QString& added);
+    void readFactors();
+    void scheduleShow();
+    void showState();
     void captureReading();
     void exportList();
     void showMessage(const QString& message);
@@ -79,27 +88,34 @@ private:
     double m_dpi = 96.0;
     QString m_fontFamily;
 
-    QString m_xdata, m_ydata, m_zdata, m_refstat, m_lastpick;
-    std::string m_history;
-    QString m_shownHistory;
-    // After a read that did not end with a line feed, the stream is out of step
-    // until the next line feed has gone by.
-    bool m_resync = false;
+    QString m_lastpick;
+    ReceivePath m_receive;
+    Factors m_factors;
+    std::string m_waiting;
+
+    // The controls are brought up to date at most once per display refresh;
+    // these say what they show now.
+    QTimer m_showTimer;
+    QElapsedTimer m_sinceShown;
+    int m_refreshMs = 16;
+    quint64 m_shownCount = 0;
+    std::uint64_t m_shownRaw = 0, m_shownLamps = 0, m_shownLabels = 0, m_shownHistoryLines = 0;
 
     int m_linkFailures = 0;
-    FrameCounts m_counts;
+    long long m_acceptedBefore = 0;
     QElapsedTimer m_sinceAccepted;
     QTimer m_countsTimer;
 
     QWidget* m_client = nullptr;
     QRadioButton *m_pcom1 = nullptr, *m_pcom2 = nullptr, *m_baud28 = nullptr, *m_baud96 = nullptr;
-    QLineEdit *m_xunit = nullptr, *m_yunit = nullptr, *m_zunit = nullptr, *m_text5 = nullptr;
-    QLabel *m_valx = nullptr, *m_valy = nullptr, *m_valz = nullptr;
+    QLineEdit *m_xunit = nullptr, *m_yunit = nullptr, *m_zunit = nullptr;
+    ValueLabel *m_valx = nullptr, *m_valy = nullptr, *m_valz = nullptr;
     RefIndicator *m_refx = nullptr, *m_refy = nullptr, *m_refz = nullptr;
-    QPlainTextEdit* m_text4 = nullptr;
+    TextPane* m_text4 = nullptr;
+    TextPane* m_text5 = nullptr;
     QListWidget* m_list1 = nullptr;
     QLabel* m_statusMessage = nullptr;
-    QLabel* m_statusCounts = nullptr;
+    ValueLabel* m_statusCounts = nullptr;
 };
 
 } // namespace kolmir

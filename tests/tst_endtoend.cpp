@@ -12,6 +12,8 @@
 
 #include "capturelist.h"
 #include "form1.h"
+#include "textpane.h"
+#include "valuelabel.h"
 #include "pty.h"
 #include "refindicator.h"
 
@@ -69,7 +71,7 @@ void click(Form1& form, const char* name)
 
 QString label(Form1& form, const char* name)
 {
-    return form.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    return form.findChild<ValueLabel*>(QString::fromLatin1(name))->text();
 }
 
 long long reads(const FrameCounts& c)
@@ -109,7 +111,7 @@ void tst_EndToEnd::readingsFromSimulatorReachTheWindow()
         QCOMPARE(v.size(), 11);
         QVERIFY2(aligned.match(v).hasMatch(), qPrintable(v));
     }
-    const QString raw = form.findChild<QLineEdit*>(QStringLiteral("Text5"))->text();
+    const QString raw = form.findChild<TextPane*>(QStringLiteral("Text5"))->text();
     QCOMPARE(raw.size(), 41);
     QVERIFY(raw.startsWith(u'X'));
 

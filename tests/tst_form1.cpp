@@ -6,12 +6,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
+#include <QAccessible>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "form1.h"
 #include "refindicator.h"
+#include "textpane.h"
+#include "valuelabel.h"
 #include "windowtext.h"
 
 using namespace kolmir;
@@ -28,8 +30,10 @@ QString captionOf(QWidget* w)
         return l->text();
     if (auto* e = qobject_cast<QLineEdit*>(w))
         return e->text();
-    if (auto* p = qobject_cast<QPlainTextEdit*>(w))
-        return p->toPlainText();
+    if (auto* v = qobject_cast<ValueLabel*>(w))
+        return v->text();
+    if (auto* p = qobject_cast<TextPane*>(w))
+        return p->text();
     return {};
 }
 
@@ -99,11 +103,11 @@ void tst_Form1::controlMatchesLayoutTable_data()
     row("Label4", "QLabel", "Z分辨率", "client", 5160, 1140, 855, 255, 12);
     row("zunit", "QLineEdit", "5", "client", 6480, 1080, 855, 375, 12);
     row("Label1", "QLabel", "X", "client", 120, 1560, 255, 375, 14.25);
-    row("valx", "QLabel", "0.000", "client", 480, 1560, 1695, 375, 14.25);
+    row("valx", "kolmir::ValueLabel", "0.000", "client", 480, 1560, 1695, 375, 14.25);
     row("Label3", "QLabel", "Y", "client", 2640, 1560, 255, 375, 14.25);
-    row("valy", "QLabel", "0.000", "client", 3000, 1560, 1695, 255, 14.25);
+    row("valy", "kolmir::ValueLabel", "0.000", "client", 3000, 1560, 1695, 255, 14.25);
     row("Label7", "QLabel", "Z", "client", 5040, 1560, 255, 375, 14.25);
-    row("valz", "QLabel", "0.000", "client", 5400, 1560, 1815, 255, 14.25);
+    row("valz", "kolmir::ValueLabel", "0.000", "client", 5400, 1560, 1815, 255, 14.25);
     row("REFX", "kolmir::RefIndicator", "", "client", 240, 2040, 255, 255, 0);
     row("CLRX", "QPushButton", "清零", "client", 600, 2040, 615, 375, 10.5);
     row("FINDX", "QPushButton", "找参考点", "client", 1320, 2040, 1095, 375, 10.5);
@@ -114,9 +118,9 @@ void tst_Form1::controlMatchesLayoutTable_data()
     row("CLRZ", "QPushButton", "清零", "client", 5520, 2040, 615, 375, 10.5);
     row("FINDZ", "QPushButton", "找参考点", "client", 6240, 2040, 1095, 375, 10.5);
 
-    row("Text4", "QPlainTextEdit", "", "client", 240, 2520, 5775, 1695, 0);
+    row("Text4", "kolmir::TextPane", "", "client", 240, 2520, 5775, 1695, 0);
     row("Label2", "QLabel", "原始数据", "client", 240, 4440, 1095, 255, 12);
-    row("Text5", "QLineEdit", "", "client", 1440, 4320, 4575, 375, 0);
+    row("Text5", "kolmir::TextPane", "", "client", 1440, 4320, 4575, 375, 0);
     row("Frame4", "QGroupBox", "保存区", "client", 120, 4920, 5895, 2415, 0);
     row("List1", "QListWidget", "", "Frame4", 120, 240, 5655, 1860, 0);
 
@@ -204,24 +208,41 @@ void tst_Form1::startsStoppedWithDefaults()
 
 void tst_Form1::valueLabelsAreRightAligned()
 {
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
     for (const char* name : {"valx", "valy", "valz"}) {
-        auto* label = m_form->findChild<QLabel*>(QString::fromLatin1(name));
-        QVERIFY(label->alignment() & Qt::AlignRight);
-        // A fixed size: setting a caption never relays the window out.
-        QCOMPARE(label->minimumSize(), label->maximumSize());
+        auto* label = m_form->findChild<ValueLabel*>(QString::fromLatin1(name));
+        // The caption's last glyph ends at the label's right edge, its first far from the left.
+        const QImage image = label->grab().toImage();
+        const QRgb background = image.pixel(0, 0);
+        int leftmost = image.width(), rightmost = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixel(x, y) != background) {
+                    leftmost = qMin(leftmost, x);
+                    rightmost = qMax(rightmost, x);
+                }
+        QVERIFY2(rightmost >= image.width() - 3, name);
+        QVERIFY2(leftmost > image.width() / 2, name);
     }
 }
 
 void tst_Form1::paneTextsStaySelectable()
 {
-    auto* text4 = m_form->findChild<QPlainTextEdit*>(QStringLiteral("Text4"));
-    QVERIFY(text4->textInteractionFlags() & Qt::TextSelectableByMouse);
+    auto* text4 = m_form->findChild<TextPane*>(QStringLiteral("Text4"));
+    QCOMPARE(text4->mode(), TextPane::Mode::MultiLine);
     QCOMPARE(text4->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    auto* text5 = m_form->findChild<QLineEdit*>(QStringLiteral("Text5"));
-    QVERIFY(text5->isReadOnly());
+    auto* text5 = m_form->findChild<TextPane*>(QStringLiteral("Text5"));
+    QCOMPARE(text5->mode(), TextPane::Mode::SingleLine);
     text5->setText(QStringLiteral("X abc"));
     text5->selectAll();
     QCOMPARE(text5->selectedText(), QStringLiteral("X abc"));
+    // Assistive tools read both panes as read-only texts.
+    for (TextPane* pane : {text4, text5}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(pane);
+        QVERIFY(a && a->textInterface());
+        QVERIFY(a->state().readOnly);
+    }
 }
 
 void tst_Form1::portButtonsShowTheirDevice()

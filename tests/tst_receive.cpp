@@ -4,12 +4,13 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "form1.h"
 #include "pty.h"
 #include "refindicator.h"
+#include "textpane.h"
+#include "valuelabel.h"
 
 using namespace kolmir;
 
@@ -36,7 +37,7 @@ QString lamps(Form1& form)
 
 QString label(Form1& form, const char* name)
 {
-    return form.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    return form.findChild<ValueLabel*>(QString::fromLatin1(name))->text();
 }
 
 QString firstHistoryLine(Form1& form)
@@ -101,6 +102,8 @@ void tst_Receive::sendAndWait(const QByteArray& bytes)
     QTRY_COMPARE(m_form->frameCounts().accepted + m_form->frameCounts().unchecked
                      + m_form->frameCounts().discarded,
                  reads);
+    // The controls follow within one display refresh.
+    QTRY_VERIFY(!m_form->showPending());
 }
 
 void tst_Receive::setFactors(const QString& x, const QString& y, const QString& z)
@@ -181,7 +184,7 @@ void tst_Receive::frameUpdatesWhatTheWindowShows()
     setFactors(factors[0], factors[1], factors[2]);
     sendAndWait(read);
 
-    QCOMPARE(m_form->findChild<QLineEdit*>(QStringLiteral("Text5"))->text(), QString::fromLatin1(read));
+    QCOMPARE(m_form->findChild<TextPane*>(QStringLiteral("Text5"))->text(), QString::fromLatin1(read));
     QCOMPARE((QStringList{label(*m_form, "valx"), label(*m_form, "valy"), label(*m_form, "valz")}), labels);
     QCOMPARE((QStringList{m_form->xdata(), m_form->ydata(), m_form->zdata()}), data);
     QCOMPARE(lamps(*m_form), lampColours);
@@ -205,7 +208,7 @@ void tst_Receive::historyKeepsNewestFirstAndCutsAt410()
         QCOMPARE(h.mid(i * 48 + 46, 2), QStringLiteral("\r\n"));
 
     // The pane, edited in place frame by frame, shows exactly the kept text.
-    const QString shown = m_form->findChild<QPlainTextEdit*>(QStringLiteral("Text4"))->toPlainText();
+    const QString shown = m_form->findChild<TextPane*>(QStringLiteral("Text4"))->text();
     QCOMPARE(shown, QString(h).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 

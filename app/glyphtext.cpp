@@ -1,0 +1,138 @@
+#include "glyphtext.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QString>
+
+#include <cmath>
+
+namespace kolmir {
+
+GlyphText::GlyphText(const QFont& font)
+    : m_raw(QRawFont::fromFont(font))
+{
+    const QFontMetricsF metrics(font);
+    m_ascent = metrics.ascent();
+    m_descent = metrics.descent();
+    m_lineHeight = metrics.height();
+
+    QString all(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        all[i] = QChar(i);
+    const QList<quint32> indexes = m_raw.glyphIndexesForString(all);
+    const QList<QPointF> advances = m_raw.advancesForGlyphIndexes(indexes);
+    for (int i = 0; i < 256 && i < indexes.size(); ++i) {
+        // A control character has no glyph of its own; it takes a space's room.
+        const bool control = i < 0x20 || (i >= 0x7F && i < 0xA0);
+        const int from = control ? int(' ') : i;
+        m_latin[i] = Glyph{indexes[from], advances.value(from).x(), control || i == ' ' || i == 0xA0};
+    }
+    m_run.setRawFont(m_raw);
+}
+
+const GlyphText::Glyph& GlyphText::glyphFor(QChar c) const
+{
+    if (c.unicode() < 256)
+        return m_latin[c.unicode()];
+    auto it = m_other.find(c.unicode());
+    if (it == m_other.end()) {
+        const QList<quint32> one = m_raw.glyphIndexesForString(QString(c));
+        Glyph g;
+        if (!one.isEmpty()) {
+            g.index = one.first();
+            g.advance = m_raw.advancesForGlyphIndexes(one).value(0).x();
+        }
+        it = m_other.insert(c.unicode(), g);
+    }
+    return *it;
+}
+
+qreal GlyphText::advance(QChar c) const
+{
+    return glyphFor(c).advance;
+}
+
+qreal GlyphText::width(QStringView text) const
+{
+    qreal w = 0;
+    for (const QChar c : text)
+        w += advance(c);
+    return w;
+}
+
+void GlyphText::draw(QPainter& painter, QPointF origin, QStringView text, const QRegion* only) const
+{
+    if (text.isEmpty() || !m_raw.isValid())
+        return;
+    const QPointF at(std::round(origin.x()), std::round(origin.y()));
+    m_indexes.resize(text.size());
+    m_positions.resize(text.size());
+    qsizetype n = 0;
+    qreal x = 0;
+    for (const QChar c : text) {
+        const Glyph& g = glyphFor(c);
+        const qreal left = std::round(x);
+        x += g.advance;
+        if (g.blank)
+            continue;
+        if (only != nullptr) {
+            const QRect room(int(at.x() + left) - 1, int(at.y() - m_ascent) - 1, int(g.advance) + 3,
+                             int(m_lineHeight) + 2);
+            if (!only->intersects(room))
+                continue;
+        }
+        m_indexes[n] = g.index;
+        m_positions[n] = QPointF(left, 0);
+        ++n;
+    }
+    if (n == 0)
+        return;
+    m_indexes.resize(n);
+    m_positions.resize(n);
+    m_run.setGlyphIndexes(m_indexes);
+    m_run.setPositions(m_positions);
+    painter.drawGlyphRun(at, m_run);
+    // Let go of the shared lists, or the next draw would copy them.
+    m_run.setGlyphIndexes({});
+    m_run.setPositions({});
+}
+
+} // namespace kolmir
+
+namespace kolmir {
+
+QRect GlyphText::changed(QPointF origin, qreal height, QStringView before, QStringView after) const
+{
+    // The span from the first character that is not the same character at the
+    // same place to the last such one: readings differ in a few digits.
+    const qsizetype n = qMax(before.size(), after.size());
+    qreal xb = 0, xa = 0;
+    qreal left = 0, right = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const bool inBefore = i < before.size();
+        const bool inAfter = i < after.size();
+        const qreal wb = inBefore ? advance(before[i]) : 0;
+        const qreal wa = inAfter ? advance(after[i]) : 0;
+        if (!inBefore || !inAfter || before[i] != after[i] || std::round(xb) != std::round(xa)) {
+            const qreal from = qMin(xb, xa);
+            const qreal to = qMax(xb + wb, xa + wa);
+            if (right < left) {
+                left = from;
+                right = to;
+            } else {
+                left = qMin(left, from);
+                right = qMax(right, to);
+            }
+        }
+        xb += wb;
+        xa += wa;
+    }
+    if (right < left)
+        return {};
+    // A pixel more on each side for antialiased edges.
+    const int top = int(std::floor(origin.y() - m_ascent)) - 1;
+    return QRect(int(std::floor(origin.x() + left)) - 1, top, int(std::ceil(right - left)) + 3,
+                 int(std::ceil(height)) + 2);
+}
+
+} // namespace kolmir

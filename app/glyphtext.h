@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRawFont>
+#include <QRegion>
+#include <QStringView>
+
+#include <array>
+
+class QPainter;
+
+namespace kolmir {
+
+// Draws short texts of one font without shaping them. The readout's texts are
+// single-byte characters from a small set (digits, signs, points, spaces, axis
+// letters), so each byte's glyph and advance are looked up once here and every
+// later draw only places glyphs. Characters beyond Latin-1 are looked up the
+// first time they come. Glyphs stand on whole pixels, so that each is drawn
+// from one cached image.
+class GlyphText {
+public:
+    explicit GlyphText(const QFont& font = QFont());
+
+    qreal ascent() const { return m_ascent; }
+    qreal descent() const { return m_descent; }
+    qreal lineHeight() const { return m_lineHeight; }
+    qreal advance(QChar c) const;
+    qreal width(QStringView text) const;
+
+    // The text with its baseline starting at `origin`. With a region, only the
+    // glyphs whose room meets it are drawn.
+    void draw(QPainter& painter, QPointF origin, QStringView text, const QRegion* only = nullptr) const;
+
+    // What changes on screen when `before` is replaced by `after`, both drawn
+    // from `origin` on a line of the given height; empty when nothing does.
+    QRect changed(QPointF origin, qreal height, QStringView before, QStringView after) const;
+
+private:
+    struct Glyph {
+        quint32 index = 0;
+        qreal advance = 0;
+        // Nothing to draw (a space, or a control character shown as one).
+        bool blank = false;
+    };
+    const Glyph& glyphFor(QChar c) const;
+
+    QRawFont m_raw;
+    std::array<Glyph, 256> m_latin {};
+    // Characters beyond Latin-1 (the status line's words), looked up once each.
+    mutable QHash<char16_t, Glyph> m_other;
+    qreal m_ascent = 0, m_descent = 0, m_lineHeight = 0;
+    // Reused by every draw, so that placing glyphs allocates nothing once they
+    // have grown to the longest text.
+    mutable QList<quint32> m_indexes;
+    mutable QList<QPointF> m_positions;
+    mutable QGlyphRun m_run;
+};
+
+} // namespace kolmir

@@ -1,0 +1,430 @@
+#include "textpane.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace kolmir {
+
+namespace {
+
+// What assistive tools see of a pane: a read-only text whose characters,
+// selection and character boxes they can ask for.
+class TextPaneAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TextPaneAccessible(TextPane* pane)
+        : QAccessibleWidget(pane, QAccessible::EditableText)
+    {
+    }
+
+    TextPane* pane() const { return static_cast<TextPane*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return pane()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.editable = false;
+        s.selectableText = true;
+        s.multiLine = pane()->mode() == TextPane::Mode::MultiLine;
+        return s;
+    }
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        const bool has = selectionIndex == 0 && pane()->hasSelection();
+        *startOffset = has ? pane()->selectionStart() : 0;
+        *endOffset = has ? pane()->selectionEnd() : 0;
+    }
+    int selectionCount() const override { return pane()->hasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { pane()->setSelection(startOffset, endOffset); }
+    void removeSelection(int) override { pane()->setSelection(0, 0); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        pane()->setSelection(startOffset, endOffset);
+    }
+    int cursorPosition() const override { return pane()->selectionEnd(); }
+    void setCursorPosition(int position) override { pane()->setSelection(position, position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return pane()->text().mid(startOffset, qMax(0, endOffset - startOffset));
+    }
+    int characterCount() const override { return int(pane()->text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QRect r = pane()->characterRect(offset);
+        return QRect(pane()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return pane()->offsetAt(pane()->viewport()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+};
+
+QAccessibleInterface* textPaneAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(TextPane::staticMetaObject.className()) && object && object->isWidgetType())
+        return new TextPaneAccessible(static_cast<TextPane*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+TextPane::TextPane(Mode mode, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_mode(mode)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(textPaneAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(mode == Mode::MultiLine ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    // The pane paints every pixel of its viewport itself; nothing behind it is drawn first.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setCursor(Qt::IBeamCursor);
+    verticalScrollBar()->setSingleStep(1);
+    m_glyphs = GlyphText(font());
+    splitLines();
+}
+
+TextPane::~TextPane() = default;
+
+void TextPane::setText(const QString& text, int insertedAtTop)
+{
+    if (text == m_text)
+        return;
+    const QString old = m_text;
+    const QList<int> oldStarts = m_lineStarts;
+    m_text = text;
+    splitLines();
+    bool partial = false;
+    if (!hasSelection()) {
+        partial = scrollInstead(old, oldStarts, insertedAtTop);
+        if (!partial && m_mode == Mode::SingleLine) {
+            // Readings differ from one another in a few digits: only those are drawn again.
+            viewport()->update(m_glyphs.changed(lineOrigin(0), lineHeight(), old, m_text));
+            partial = true;
+        }
+    }
+
+    const int size = int(m_text.size());
+    if (hasSelection() && insertedAtTop > 0) {
+        m_anchor = qMin(m_anchor + insertedAtTop, size);
+        m_cursor = qMin(m_cursor + insertedAtTop, size);
+    } else {
+        m_anchor = m_cursor = qMin(m_cursor, size);
+        if (insertedAtTop <= 0)
+            m_anchor = m_cursor = 0;
+    }
+    updateScrollBar();
+    if (!partial)
+        viewport()->update();
+
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(this, 0, old, m_text);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QStringView TextPane::line(const QString& text, const QList<int>& starts, int line)
+{
+    if (line < 0 || line >= starts.size())
+        return {};
+    const int start = starts[line];
+    const int end = line + 1 < starts.size() ? starts[line + 1] - 1 : int(text.size());
+    return QStringView(text).mid(start, end - start);
+}
+
+QRect TextPane::lineRect(int line) const
+{
+    const QPointF origin = lineOrigin(line);
+    return QRect(0, qFloor(origin.y() - m_glyphs.ascent()), viewport()->width(), lineHeight() + 1);
+}
+
+// Lines put on top of a pane seen from its first line move what is drawn down:
+// the drawn lines are moved as they are and only the new lines, and those
+// whose text changed (the cut tail), are drawn again.
+bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, int insertedAtTop)
+{
+    if (m_mode != Mode::MultiLine || insertedAtTop <= 0 || firstVisibleLine() != 0 || !isVisible())
+        return false;
+    const int added = int(QStringView(m_text).first(qMin<qsizetype>(insertedAtTop, m_text.size())).count(u'\n'));
+    const int visible = viewport()->height() / lineHeight() + 2;
+    if (added <= 0 || added >= visible - 2)
+        return false;
+    viewport()->scroll(0, added * lineHeight());
+    for (int l = 0; l < visible && l < m_lineStarts.size(); ++l) {
+        if (l < added || line(m_text, m_lineStarts, l) != line(old, oldStarts, l - added))
+            viewport()->update(lineRect(l));
+    }
+    return true;
+}
+
+void TextPane::splitLines()
+{
+    m_lineStarts.clear();
+    m_lineStarts.append(0);
+    if (m_mode == Mode::SingleLine)
+        return;
+    for (qsizetype i = 0; i < m_text.size(); ++i) {
+        if (m_text[i] == u'\n')
+            m_lineStarts.append(int(i + 1));
+    }
+}
+
+QString TextPane::selectedText() const
+{
+    return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
+}
+
+void TextPane::setSelection(int start, int end)
+{
+    const int size = int(m_text.size());
+    m_anchor = qBound(0, start, size);
+    m_cursor = qBound(0, end, size);
+    viewport()->update();
+    notifySelection();
+}
+
+void TextPane::selectAll()
+{
+    setSelection(0, int(m_text.size()));
+}
+
+void TextPane::copy() const
+{
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText());
+}
+
+void TextPane::notifySelection()
+{
+    if (QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent event(this, selectionStart(), selectionEnd());
+        event.setCursorPosition(m_cursor);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+int TextPane::lineHeight() const
+{
+    return qMax(1, qCeil(m_glyphs.lineHeight()));
+}
+
+int TextPane::firstVisibleLine() const
+{
+    return m_mode == Mode::MultiLine ? verticalScrollBar()->value() : 0;
+}
+
+QPointF TextPane::lineOrigin(int line) const
+{
+    const int h = lineHeight();
+    if (m_mode == Mode::SingleLine)
+        return QPointF(kMargin, (viewport()->height() - h) / 2 + m_glyphs.ascent());
+    return QPointF(kMargin, kMargin / 2 + (line - firstVisibleLine()) * h + m_glyphs.ascent());
+}
+
+void TextPane::updateScrollBar()
+{
+    if (m_mode != Mode::MultiLine)
+        return;
+    const int visible = qMax(1, (viewport()->height() - kMargin / 2) / lineHeight());
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(visible);
+    bar->setRange(0, qMax(0, int(m_lineStarts.size()) - visible));
+}
+
+void TextPane::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QPalette& pal = palette();
+    const QRegion& region = event->region();
+    painter.fillRect(event->rect(), pal.base());
+
+    const int h = lineHeight();
+    const int lines = int(m_lineStarts.size());
+    const int first = firstVisibleLine();
+    const int last = qMin(lines, first + viewport()->height() / h + 2);
+    const int selStart = selectionStart();
+    const int selEnd = selectionEnd();
+    const QColor text = pal.text().color();
+    for (int line = first; line < last; ++line) {
+        const int start = m_lineStarts[line];
+        const int end = line + 1 < lines ? m_lineStarts[line + 1] - 1 : int(m_text.size());
+        const QStringView whole = QStringView(m_text).mid(start, end - start);
+        const QPointF origin = lineOrigin(line);
+        const int from = qBound(start, selStart, end);
+        const int to = qBound(start, selEnd, end);
+        painter.setPen(text);
+        if (!region.intersects(lineRect(line)))
+            continue;
+        if (from >= to) {
+            m_glyphs.draw(painter, origin, whole, &region);
+            continue;
+        }
+        const QStringView before = whole.first(from - start);
+        const QStringView chosen = whole.mid(from - start, to - from);
+        const QStringView after = whole.mid(to - start);
+        const qreal x0 = origin.x() + m_glyphs.width(before);
+        const qreal x1 = x0 + m_glyphs.width(chosen);
+        painter.fillRect(QRectF(x0, origin.y() - m_glyphs.ascent(), x1 - x0, h), pal.highlight());
+        m_glyphs.draw(painter, origin, before);
+        m_glyphs.draw(painter, QPointF(x1, origin.y()), after);
+        painter.setPen(pal.highlightedText().color());
+        m_glyphs.draw(painter, QPointF(x0, origin.y()), chosen);
+    }
+}
+
+int TextPane::offsetAt(QPoint point) const
+{
+    const int lines = int(m_lineStarts.size());
+    int line = 0;
+    if (m_mode == Mode::MultiLine) {
+        const qreal top = lineOrigin(firstVisibleLine()).y() - m_glyphs.ascent();
+        line = firstVisibleLine() + int(std::floor((point.y() - top) / lineHeight()));
+        line = qBound(0, line, lines - 1);
+    }
+    const int start = m_lineStarts[line];
+    const int end = line + 1 < lines ? m_lineStarts[line + 1] - 1 : int(m_text.size());
+    qreal x = lineOrigin(line).x();
+    for (int i = start; i < end; ++i) {
+        const qreal w = m_glyphs.advance(m_text[i]);
+        if (point.x() < x + w / 2)
+            return i;
+        x += w;
+    }
+    return end;
+}
+
+QRect TextPane::characterRect(int offset) const
+{
+    if (offset < 0 || offset > m_text.size())
+        return {};
+    int line = 0;
+    while (line + 1 < m_lineStarts.size() && m_lineStarts[line + 1] <= offset)
+        ++line;
+    const int start = m_lineStarts[line];
+    const QPointF origin = lineOrigin(line);
+    const qreal x = origin.x() + m_glyphs.width(QStringView(m_text).mid(start, offset - start));
+    const qreal w = offset < m_text.size() ? m_glyphs.advance(m_text[offset]) : 0;
+    return QRectF(x, origin.y() - m_glyphs.ascent(), w, lineHeight()).toAlignedRect();
+}
+
+QSize TextPane::sizeHint() const
+{
+    return QSize(200, m_mode == Mode::SingleLine ? lineHeight() + 2 * kMargin : 6 * lineHeight());
+}
+
+void TextPane::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBar();
+}
+
+void TextPane::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void TextPane::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const int at = offsetAt(event->position().toPoint());
+    if (event->modifiers() & Qt::ShiftModifier)
+        setSelection(m_anchor, at);
+    else
+        setSelection(at, at);
+}
+
+void TextPane::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        setSelection(m_anchor, offsetAt(event->position().toPoint()));
+}
+
+void TextPane::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // A double click takes the whole line under the pointer.
+    const int at = offsetAt(event->position().toPoint());
+    int start = at;
+    while (start > 0 && m_text[start - 1] != u'\n')
+        --start;
+    int end = at;
+    while (end < m_text.size() && m_text[end] != u'\n')
+        ++end;
+    setSelection(start, end);
+}
+
+void TextPane::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Copy) {
+        copy();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TextPane::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(QStringLiteral("复制"), this, &TextPane::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    QAction* allAction = menu.addAction(QStringLiteral("全选"), this, &TextPane::selectAll);
+    allAction->setShortcut(QKeySequence::SelectAll);
+    allAction->setEnabled(!m_text.isEmpty());
+    menu.exec(event->globalPos());
+}
+
+void TextPane::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_glyphs = GlyphText(font());
+        updateScrollBar();
+        viewport()->update();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+} // namespace kolmir
