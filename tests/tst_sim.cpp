@@ -362,6 +362,8 @@ private slots:
     void referenceSearchFindsItsMarkAfterItsTravel_data();
     void referenceSearchFindsItsMarkAfterItsTravel();
     void restartClearsZerosAndReferenceMarksAndStreams();
+    void eachStreamStartsItsPaceAtItsCommand_data();
+    void eachStreamStartsItsPaceAtItsCommand();
     void commandBytesPairWithinAQuarterSecond_data();
     void commandBytesPairWithinAQuarterSecond();
     void undoubledStopLeavesTheStreamRunning();
@@ -396,6 +398,7 @@ private slots:
     void runsOnAPseudoTerminalUntilSignalled();
     void deviceVanishesAfterItsFrames_data();
     void deviceVanishesAfterItsFrames();
+    void framesStillWaitingAtASignalAreLoggedLost();
     void failuresEndWithTheirExitStatus_data();
     void failuresEndWithTheirExitStatus();
 };
@@ -703,6 +706,32 @@ void TestSim::restartClearsZerosAndReferenceMarksAndStreams()
         QCOMPARE(status(frames.at(n)), 0);
     }
     QCOMPARE(field(frames.at(before), 0), machineField(sim, 2s, 0));
+}
+
+void TestSim::eachStreamStartsItsPaceAtItsCommand_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    // 100 ms is between two frames of the power-on stream; 105 ms is soon after, so the frame
+    // due next would still be on time.
+    QTest::newRow("restart while streaming") << QByteArray() << QByteArray("\x1E\x1E");
+    QTest::newRow("continuous soon after a stop") << QByteArray("\x2A\x2A") << QByteArray("\x29\x29");
+}
+
+void TestSim::eachStreamStartsItsPaceAtItsCommand()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    DrivenSim sim;
+    QVERIFY(sim.runTo(100ms));
+    sim.send(first);
+    QVERIFY(sim.runTo(105ms));
+    const std::size_t before = sim.line.lineFeedTimes.size();
+    sim.send(second);
+    QVERIFY(sim.runTo(105ms + dueAfter(3, 28800)));
+    QCOMPARE(sim.line.lineFeedTimes.size(), before + 4);
+    for (std::size_t n = 0; n < 4; ++n)
+        QCOMPARE(ns(sim.line.lineFeedTimes[before + n]), ns(at(105ms + dueAfter(static_cast<long long>(n), 28800))));
 }
 
 void TestSim::commandBytesPairWithinAQuarterSecond_data()
@@ -1357,6 +1386,33 @@ void TestSim::deviceVanishesAfterItsFrames()
             sent += lineBytes(log.at(n));
     }
     QCOMPARE(sent, sim.received());
+}
+
+void TestSim::framesStillWaitingAtASignalAreLoggedLost()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString framesLog = dir.filePath(QStringLiteral("frames.log"));
+    // A flood nobody reads: the line fills and frames wait for room until the end.
+    SimProcess sim;
+    QVERIFY(sim.start({ "--flood", "--frames-log", framesLog }));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(framesLog).size() > 0, 10000);
+    QCOMPARE(::kill(pid_t(sim.process().processId()), SIGTERM), 0);
+    QVERIFY(sim.process().waitForFinished(10000));
+    QCOMPARE(sim.process().exitCode(), 0);
+
+    // Every frame made is there, in order: those the line took, then those still waiting.
+    const QList<QByteArrayList> log = readFramesLog(framesLog);
+    QVERIFY(!log.isEmpty());
+    bool lost = false;
+    for (qsizetype n = 0; n < log.size(); ++n) {
+        QCOMPARE(log.at(n).first(), QByteArray::number(n + 1));
+        if (log.at(n).at(1) == "lost")
+            lost = true;
+        else
+            QVERIFY2(!lost, "a frame sent after one still waiting");
+    }
+    QVERIFY(lost);
 }
 
 void TestSim::failuresEndWithTheirExitStatus_data()
