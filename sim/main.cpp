@@ -145,8 +145,9 @@ int run(const SimOptions& options)
 
     int status = 0;
     while (!g_endRequested) {
-        record(commandLog, sender.expire(SimClock::now()), start);
-        if (!sender.service(SimClock::now(), line)) {
+        const SimClock::time_point now = SimClock::now();
+        record(commandLog, sender.expire(now), start);
+        if (!sender.service(now, line)) {
             status = fail(systemError("cannot write to " + pty.path));
             break;
         }

@@ -178,15 +178,18 @@ Options:
                     stamp, seconds since start, the byte in hex, its meaning
   --frames-log FILE
                     write every frame the device makes to FILE, one line
-                    each, five fields separated by tabs: the frame's number
-                    (from 1); "sent", or "lost" for a paced frame the line
-                    had no room for (and one still waiting at the end); the
-                    damage, "clean" or the faults that hit it joined by "+"
-                    in this order: "cut" (joined mid-frame), "drop",
+                    each, five fields separated by tabs: its number, from
+                    1; "sent", or "lost" when the line had no room for it
+                    (a paced frame due while the line was full or still
+                    busy, or one still waiting when the simulator ended);
+                    its damage: "clean", or the faults that hit it joined
+                    by "+" in this order: "cut" (joined mid-frame), "drop",
                     "noise", "parity"; the frame as the device made it,
                     without its line feed (40 characters); the bytes that
-                    went on the line in hex when damaged, "-" when clean or
-                    lost. The file is complete when the simulator ends
+                    went on the line, two upper-case hex digits each, when
+                    damaged, else "-". A lost frame is "clean" and "-".
+                    Written through a buffer, flushed whenever the device
+                    waits and when the simulator ends
   --seed N          seed of the random faults (default: a new one each run);
                     a seed hits the same frames sent in the same places
   --help            show this text
