@@ -40,8 +40,9 @@ class LineFaults {
 public:
     LineFaults(const FaultSettings& settings, std::uint64_t seed);
 
-    // The bytes that reach the line for one frame. Frames the line never takes must not come
-    // here: a frame counts toward the drop period only when it is sent.
+    // The bytes that reach the line for one frame. The faults are a plain value: a caller whose
+    // line refuses the frame puts back the copy it kept, so that only frames sent count toward
+    // the drop period and draw from the random sequence.
     FaultedFrame apply(std::string frame);
     // The device (re)starts its stream: with joinMidFrame its next frame is cut.
     void streamStarted() { m_joinPending = m_settings.joinMidFrame; }

@@ -209,7 +209,10 @@ QString layoutFault(const QByteArray& frame)
     return {};
 }
 
-#define VERIFY_FRAME(frame) QVERIFY2(layoutFault(frame).isEmpty(), qPrintable(layoutFault(frame) + QStringLiteral(": ") + QString::fromLatin1(frame)))
+// Fails the test with the reason and the text when a line is not a frame of the readout.
+#define VERIFY_FRAME(frame)                                                                                   \
+    QVERIFY2(layoutFault(frame).isEmpty(),                                                                    \
+             qPrintable(layoutFault(frame) + QStringLiteral(": ") + QString::fromLatin1(frame)))
 
 int status(const QByteArray& frame)
 {
@@ -877,8 +880,10 @@ void TestSim::faultsDamageTheFramesOnTheLine_data()
     QTest::newRow("drop every second frame")
         << ten + QStringList { "--drop", "2" } << 405
         << QStringList { "clean", "drop", "clean", "drop", "clean", "drop", "clean", "drop", "clean", "drop" };
-    QTest::newRow("drop from every frame") << ten + QStringList { "--drop", "1" } << 400 << each(QStringLiteral("drop"));
-    QTest::newRow("noise on every byte") << ten + QStringList { "--noise", "1" } << 410 << each(QStringLiteral("noise"));
+    QTest::newRow("drop from every frame")
+        << ten + QStringList { "--drop", "1" } << 400 << each(QStringLiteral("drop"));
+    QTest::newRow("noise on every byte")
+        << ten + QStringList { "--noise", "1" } << 410 << each(QStringLiteral("noise"));
     QTest::newRow("parity error on every byte")
         << ten + QStringList { "--parity-errors", "1" } << 410 << each(QStringLiteral("parity"));
     QTest::newRow("every fault at once")
@@ -1166,10 +1171,12 @@ void TestSim::framesLogLinesTellNumberFateDamageFrameAndBytes_data()
     QTest::newRow("parity error on the line feed")
         << quint64(3) << true << unsigned(kolmir::kDamageParity) << QByteArray(frame).replace('\n', '\0')
         << "3\tsent\tparity\t" + head + QByteArray(frame).replace('\n', '\0').toHex().toUpper() + "\n";
-    QTest::newRow("cut and dropped") << quint64(4) << true << unsigned(kolmir::kDamageCut | kolmir::kDamageDrop)
-                                     << QByteArray("2.500\n") << "4\tsent\tcut+drop\t" + head + "322E3530300A\n";
-    QTest::newRow("noise above 0x7F") << quint64(5) << true << unsigned(kolmir::kDamageNoise) << QByteArray("\xFF\x80\n")
-                                      << "5\tsent\tnoise\t" + head + "FF800A\n";
+    QTest::newRow("cut and dropped")
+        << quint64(4) << true << unsigned(kolmir::kDamageCut | kolmir::kDamageDrop) << QByteArray("2.500\n")
+        << "4\tsent\tcut+drop\t" + head + "322E3530300A\n";
+    QTest::newRow("noise above 0x7F")
+        << quint64(5) << true << unsigned(kolmir::kDamageNoise) << QByteArray("\xFF\x80\n")
+        << "5\tsent\tnoise\t" + head + "FF800A\n";
 }
 
 void TestSim::framesLogLinesTellNumberFateDamageFrameAndBytes()
@@ -1242,25 +1249,26 @@ void TestSim::linkReplacesOnlyALinkAndGoesAwayWithTheDevice()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const std::string linkPath = QFile::encodeName(dir.filePath(QStringLiteral("ttyDRO"))).toStdString();
-    const std::string target = QFile::encodeName(dir.filePath(QStringLiteral("device"))).toStdString();
+    const QString linkPath = dir.filePath(QStringLiteral("ttyDRO"));
+    const QString target = dir.filePath(QStringLiteral("device"));
+    const auto local = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
     std::string error;
     {
         // A link left behind by an earlier run is replaced, and removed at the end.
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), QString::fromStdString(linkPath)));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), linkPath));
         kolmir::DeviceLink link;
-        QVERIFY2(link.make(linkPath, target, error), error.c_str());
-        QCOMPARE(QFileInfo(QString::fromStdString(linkPath)).symLinkTarget(), QString::fromStdString(target));
+        QVERIFY2(link.make(local(linkPath), local(target), error), error.c_str());
+        QCOMPARE(QFileInfo(linkPath).symLinkTarget(), target);
     }
-    QVERIFY(!QFileInfo::exists(QString::fromStdString(linkPath)) && !QFileInfo(QString::fromStdString(linkPath)).isSymLink());
+    QVERIFY(!QFileInfo(linkPath).isSymLink() && !QFileInfo::exists(linkPath));
     {
         // Someone pointed the name elsewhere meanwhile: it is theirs now and stays.
         kolmir::DeviceLink link;
-        QVERIFY(link.make(linkPath, target, error));
-        QVERIFY(QFile::remove(QString::fromStdString(linkPath)));
-        QVERIFY(QFile::link(dir.filePath(QStringLiteral("other")), QString::fromStdString(linkPath)));
+        QVERIFY(link.make(local(linkPath), local(target), error));
+        QVERIFY(QFile::remove(linkPath));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("other")), linkPath));
     }
-    QCOMPARE(QFileInfo(QString::fromStdString(linkPath)).symLinkTarget(), dir.filePath(QStringLiteral("other")));
+    QCOMPARE(QFileInfo(linkPath).symLinkTarget(), dir.filePath(QStringLiteral("other")));
 
     // Anything but a symbolic link is left alone, and the message names it.
     const QString notes = dir.filePath(QStringLiteral("notes.txt"));
@@ -1270,7 +1278,7 @@ void TestSim::linkReplacesOnlyALinkAndGoesAwayWithTheDevice()
         file.write("keep me\n");
     }
     kolmir::DeviceLink refused;
-    QVERIFY(!refused.make(QFile::encodeName(notes).toStdString(), target, error));
+    QVERIFY(!refused.make(local(notes), local(target), error));
     QVERIFY(QString::fromStdString(error).contains(notes));
     refused.remove();
     QFile file(notes);
