@@ -172,8 +172,9 @@ Options:
                     running stream sees it
   --flood           no pacing: frames as fast as the pseudo-terminal takes
                     them
-  --frames N        after N frames the device vanishes: the pseudo-terminal
-                    closes and the simulator ends
+  --frames N        after N frames, sent or lost, the device vanishes: once
+                    the reader has taken what is on the line, the
+                    pseudo-terminal closes and the simulator ends
   --log FILE        write every command received to FILE, one line each: time
                     stamp, seconds since start, the byte in hex, its meaning
   --frames-log FILE
@@ -189,7 +190,8 @@ Options:
                     went on the line, two upper-case hex digits each, when
                     damaged, else "-". A lost frame is "clean" and "-".
                     Written through a buffer, flushed whenever the device
-                    waits and when the simulator ends
+                    waits; complete once the simulator has ended (Ctrl+C,
+                    SIGTERM, or after --frames N)
   --seed N          seed of the random faults (default: a new one each run);
                     a seed hits the same frames sent in the same places
   --help            show this text
