@@ -173,8 +173,9 @@ Options:
   --flood           no pacing: frames as fast as the pseudo-terminal takes
                     them
   --frames N        after N frames, sent or lost, the device vanishes: once
-                    the reader has taken what is on the line, the
-                    pseudo-terminal closes and the simulator ends
+                    the reader has taken what is on the line (or 2 s have
+                    passed), the pseudo-terminal closes and the simulator
+                    ends
   --log FILE        write every command received to FILE, one line each: time
                     stamp, seconds since start, the byte in hex, its meaning
   --frames-log FILE
