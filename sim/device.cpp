@@ -17,20 +17,6 @@ constexpr long long kZStepUm = 500;
 constexpr long long kZSteps = 10;
 constexpr long long kZLowestUm = -2500;
 
-enum CommandByte : unsigned char {
-    kRestart = 0x1E,
-    kZeroX = 0x1F,
-    kZeroY = 0x20,
-    kZeroZ = 0x21,
-    kZeroAll = 0x23,
-    kFindX = 0x24,
-    kFindY = 0x25,
-    kFindZ = 0x26,
-    kContinuous = 0x29,
-    kStop = 0x2A,
-    kSingle = 0x2C,
-};
-
 } // namespace
 
 std::string formatAxisField(long long micrometres)
@@ -50,17 +36,17 @@ std::string formatAxisField(long long micrometres)
 const char* commandMeaning(unsigned char byte)
 {
     switch (byte) {
-    case kRestart: return "restart";
-    case kZeroX: return "zero X";
-    case kZeroY: return "zero Y";
-    case kZeroZ: return "zero Z";
-    case kZeroAll: return "zero all three axes";
-    case kFindX: return "find X reference point";
-    case kFindY: return "find Y reference point";
-    case kFindZ: return "find Z reference point";
-    case kContinuous: return "continuous reading";
-    case kStop: return "stop";
-    case kSingle: return "single reading";
+    case kSimRestart: return "restart";
+    case kSimZeroX: return "zero X";
+    case kSimZeroY: return "zero Y";
+    case kSimZeroZ: return "zero Z";
+    case kSimZeroAll: return "zero all three axes";
+    case kSimFindX: return "find X reference point";
+    case kSimFindY: return "find Y reference point";
+    case kSimFindZ: return "find Z reference point";
+    case kSimContinuous: return "continuous reading";
+    case kSimStop: return "stop";
+    case kSimSingle: return "single reading";
     default: return nullptr;
     }
 }
@@ -112,37 +98,37 @@ std::optional<SimClock::time_point> SimDevice::pairDeadline() const
 void SimDevice::act(unsigned char byte, SimClock::time_point now)
 {
     switch (byte) {
-    case kZeroX:
-    case kZeroY:
-    case kZeroZ:
-        m_zeroPending[byte - kZeroX] = true;
+    case kSimZeroX:
+    case kSimZeroY:
+    case kSimZeroZ:
+        m_zeroPending[byte - kSimZeroX] = true;
         break;
-    case kZeroAll:
+    case kSimZeroAll:
         m_zeroPending = { true, true, true };
         break;
-    case kFindX:
-    case kFindY:
-    case kFindZ: {
-        auto& done = m_searchDone[byte - kFindX];
+    case kSimFindX:
+    case kSimFindY:
+    case kSimFindZ: {
+        auto& done = m_searchDone[byte - kSimFindX];
         if (!done)
             done = now + kReferenceTravel;
         break;
     }
-    case kContinuous:
+    case kSimContinuous:
         if (!m_streaming) {
             m_streaming = true;
             ++m_streamStarts;
         }
         break;
-    case kSingle:
+    case kSimSingle:
         m_streaming = false;
         m_singleOwed = true;
         break;
-    case kStop:
+    case kSimStop:
         m_streaming = false;
         m_singleOwed = false;
         break;
-    case kRestart:
+    case kSimRestart:
         powerOn();
         break;
     default:

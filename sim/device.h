@@ -17,8 +17,26 @@ namespace kolmir {
 
 using SimClock = std::chrono::steady_clock;
 
+// The frame layout and the command bytes are written out here a second time on purpose, from
+// the device's description, and shared with nothing of the program: the simulator checks the
+// program from outside, so a slip in the program's own copy cannot hide behind the same slip
+// here. They are right as they stand; keep them apart.
 inline constexpr std::size_t kSimFrameLength = 41;
 inline constexpr std::size_t kSimFieldWidth = 12;
+
+enum SimCommand : unsigned char {
+    kSimRestart = 0x1E,
+    kSimZeroX = 0x1F,
+    kSimZeroY = 0x20,
+    kSimZeroZ = 0x21,
+    kSimZeroAll = 0x23,
+    kSimFindX = 0x24,
+    kSimFindY = 0x25,
+    kSimFindZ = 0x26,
+    kSimContinuous = 0x29,
+    kSimStop = 0x2A,
+    kSimSingle = 0x2C,
+};
 
 // The two bytes of one command arrive together; a byte whose twin has not followed within this
 // window is given up.

@@ -101,6 +101,9 @@ ParsedOptions parseOptions(int argc, char** argv)
         } else if (name == "--noise") {
             if (value(text) && !rate(text, o.faults.noiseRate))
                 result.error = "--noise needs a rate from 0 to 1, not \"" + text + "\"";
+        } else if (name == "--parity-errors") {
+            if (value(text) && !rate(text, o.faults.parityRate))
+                result.error = "--parity-errors needs a rate from 0 to 1, not \"" + text + "\"";
         } else if (name == "--drop") {
             if (value(text) && !wholeNumber(text, 1, 1'000'000'000, o.faults.dropEvery))
                 result.error = "--drop needs a whole number of frames, at least 1, not \"" + text + "\"";
@@ -126,6 +129,9 @@ ParsedOptions parseOptions(int argc, char** argv)
         } else if (name == "--log") {
             if (value(o.logPath) && o.logPath.empty())
                 result.error = "--log needs a file name";
+        } else if (name == "--frames-log") {
+            if (value(o.framesLogPath) && o.framesLogPath.empty())
+                result.error = "--frames-log needs a file name";
         } else if (name.starts_with("-")) {
             result.error = "unknown option " + name;
         } else {
@@ -155,17 +161,40 @@ Options:
                     alone; the link is removed at exit
   --noise RATE      replace each byte sent by a different, random one with
                     probability RATE (0 to 1)
-  --drop N          lose one byte of every Nth frame
+  --parity-errors RATE
+                    deliver each byte sent, with probability RATE (0 to 1),
+                    as a terminal driver that checks parity without marking
+                    errors delivers a byte with a parity error: as a NUL
+                    byte (0x00)
+  --drop N          lose one byte of every Nth frame sent
   --join-mid-frame  start each stream (power-on, continuous reading, restart)
                     in the middle of a frame, as a reader that joins a
                     running stream sees it
   --flood           no pacing: frames as fast as the pseudo-terminal takes
                     them
-  --frames N        after N frames the device vanishes: the pseudo-terminal
-                    closes and the simulator ends
+  --frames N        after N frames, sent or lost, the device vanishes: once
+                    the reader has taken what is on the line (or 2 s have
+                    passed), the pseudo-terminal closes and the simulator
+                    ends
   --log FILE        write every command received to FILE, one line each: time
                     stamp, seconds since start, the byte in hex, its meaning
-  --seed N          seed of the random faults (default: a new one each run)
+  --frames-log FILE
+                    write every frame the device makes to FILE, one line
+                    each, five fields separated by tabs: its number, from
+                    1; "sent", or "lost" when the line had no room for it
+                    (a paced frame due while the line was full or still
+                    busy, or one still waiting when the simulator ended);
+                    its damage: "clean", or the faults that hit it joined
+                    by "+" in this order: "cut" (joined mid-frame), "drop",
+                    "noise", "parity"; the frame as the device made it,
+                    without its line feed (40 characters); the bytes that
+                    went on the line, two upper-case hex digits each, when
+                    damaged, else "-". A lost frame is "clean" and "-".
+                    Written through a buffer, flushed whenever the device
+                    waits; complete once the simulator has ended (Ctrl+C,
+                    SIGTERM, or after --frames N)
+  --seed N          seed of the random faults (default: a new one each run);
+                    a seed hits the same frames sent in the same places
   --help            show this text
 
 Frames: "X", the X, Y and Z values written with three decimals right-aligned

@@ -19,6 +19,7 @@ struct SimOptions {
     std::optional<long long> frames;
     std::string linkPath;
     std::string logPath;
+    std::string framesLogPath;
     std::optional<std::uint64_t> seed;
 };
 
