@@ -5,21 +5,31 @@
 set(KOLMIR_DEBIAN_RELEASE 1)
 
 if(UNIX AND NOT APPLE)
-    # What Debian keeps beside every package in /usr/share/doc/<package>.
-    set(kolmir_changelog ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.Debian)
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${kolmir_changelog} @ONLY)
+    # Manual pages, and what Debian keeps beside every package in /usr/share/doc/<package>.
+    # Both are installed compressed at the maximum and without a time stamp, so the
+    # same text gives the same bytes.
+    set(kolmir_out ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${kolmir_out}/changelog.Debian @ONLY)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/man/kolmir.1.in ${kolmir_out}/kolmir.1 @ONLY)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/man/kolmir-sim.1.in ${kolmir_out}/kolmir-sim.1 @ONLY)
     find_program(KOLMIR_GZIP gzip)
     if(KOLMIR_GZIP)
-        # Maximum compression and no time stamp, so the same changelog gives the same bytes.
-        add_custom_command(OUTPUT ${kolmir_changelog}.gz
-            COMMAND ${KOLMIR_GZIP} -9nc ${kolmir_changelog} > ${kolmir_changelog}.gz
-            DEPENDS ${kolmir_changelog}
-            VERBATIM)
-        add_custom_target(kolmir_changelog ALL DEPENDS ${kolmir_changelog}.gz)
-        install(FILES ${kolmir_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        set(kolmir_compressed)
+        foreach(name changelog.Debian kolmir.1 kolmir-sim.1)
+            add_custom_command(OUTPUT ${kolmir_out}/${name}.gz
+                COMMAND ${KOLMIR_GZIP} -9nc ${kolmir_out}/${name} > ${kolmir_out}/${name}.gz
+                DEPENDS ${kolmir_out}/${name}
+                VERBATIM)
+            list(APPEND kolmir_compressed ${kolmir_out}/${name}.gz)
+        endforeach()
+        add_custom_target(kolmir_compressed_docs ALL DEPENDS ${kolmir_compressed})
+        install(FILES ${kolmir_out}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        install(FILES ${kolmir_out}/kolmir.1.gz ${kolmir_out}/kolmir-sim.1.gz
+                DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
     install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/README.Debian ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian/kolmir DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 endif()
 
 set(CPACK_GENERATOR DEB)

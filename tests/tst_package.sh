@@ -33,7 +33,7 @@ for p in fonts-arphic-uming libqt6widgets6 libqt6gui6 libqt6serialport6 libc6; d
 done
 echo ", $depends," | grep -Eq -- '-dev( |,)' && fail "Depends name a package for building"
 
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
@@ -51,7 +51,9 @@ for path in \
     usr/share/icons/hicolor/256x256/apps/kolmir.png \
     usr/share/doc/kolmir/copyright \
     usr/share/doc/kolmir/changelog.Debian.gz \
-    usr/share/doc/kolmir/README.Debian; do
+    usr/share/doc/kolmir/README.Debian \
+    usr/share/man/man1/kolmir.1.gz \
+    usr/share/man/man1/kolmir-sim.1.gz; do
     [ -f "$root/$path" ] || fail "$path is not in the package"
 done
 grep -q dialout "$root/usr/share/doc/kolmir/README.Debian" || fail "README.Debian does not name the dialout group"
