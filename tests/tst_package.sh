@@ -40,6 +40,8 @@ dpkg-deb -x "$deb" "$root"
 export QT_QPA_PLATFORM=offscreen
 "$root/usr/bin/kolmir" --help >"$scratch/help" || fail "kolmir --help"
 grep -q -- '--list-ports' "$scratch/help" || fail "kolmir --help does not mention --list-ports"
+"$root/usr/bin/kolmir" --list-ports >"$scratch/ports" || fail "kolmir --list-ports"
+[ -s "$scratch/ports" ] || fail "kolmir --list-ports printed nothing"
 "$root/usr/bin/kolmir-sim" --help >/dev/null || fail "kolmir-sim --help"
 file "$root/usr/bin/kolmir" | grep -q ', stripped' || fail "kolmir is not stripped"
 
