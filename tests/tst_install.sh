@@ -35,6 +35,8 @@ metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 # Warnings fail the validation too.
 appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli validate"
+# The metainfo, its desktop entry and the icon together, as a software centre reads the tree.
+appstreamcli validate-tree --no-net --explain "$root" || fail "appstreamcli validate-tree"
 
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(entry Name)" = KOLMIR ] || fail "Name is not KOLMIR"
