@@ -1,13 +1,55 @@
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextStream>
 
+#include <cstdio>
+
+#include "cmdline.h"
 #include "form1.h"
 #include "serialcomm.h"
 
+namespace {
+
+void setNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("kolmir"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KOLMIR_VERSION));
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    // The command line is answered before the toolkit looks for a display: help, the port
+    // list and a refusal work in any terminal, and a refused line opens no window.
+    kolmir::CommandLine commandLine;
+    {
+        QCoreApplication terminal(argc, argv);
+        setNames();
+        commandLine = kolmir::parseCommandLine(QCoreApplication::arguments(),
+                                               kolmir::SerialComm::defaultDevicePath(1),
+                                               kolmir::SerialComm::defaultDevicePath(2));
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        switch (commandLine.action) {
+        case kolmir::CommandLine::Action::Run:
+            break;
+        case kolmir::CommandLine::Action::Help:
+        case kolmir::CommandLine::Action::Version:
+            out << commandLine.text;
+            return 0;
+        case kolmir::CommandLine::Action::ListPorts:
+            for (const QString& line : kolmir::portListLines(kolmir::systemPorts()))
+                out << line << '\n';
+            return 0;
+        case kolmir::CommandLine::Action::Refused:
+            err << commandLine.text << '\n';
+            return 2;
+        }
+    }
+
     // The window redraws a few small areas many times a second. Through X's
     // shared-memory images each redraw waits for the server to let go of the
     // last one, a round trip per frame; plain image requests cost less here.
@@ -15,27 +57,7 @@ int main(int argc, char* argv[])
         qputenv("QT_XCB_NO_MITSHM", "1");
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kolmir"));
-    QApplication::setApplicationVersion(QStringLiteral(KOLMIR_VERSION));
-
-    // The port options name the devices behind COM1 and COM2: USB adapters and
-    // virtual ports have names of their own, and no port list shows a pseudo-terminal.
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("KOLMIR: readout for three-axis digital measuring scales."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption com1({QStringLiteral("com1")},
-                                  QStringLiteral("Serial device behind COM1 (default %1).")
-                                      .arg(kolmir::SerialComm::defaultDevicePath(1)),
-                                  QStringLiteral("DEVICE"), kolmir::SerialComm::defaultDevicePath(1));
-    const QCommandLineOption com2({QStringLiteral("com2")},
-                                  QStringLiteral("Serial device behind COM2 (default %1).")
-                                      .arg(kolmir::SerialComm::defaultDevicePath(2)),
-                                  QStringLiteral("DEVICE"), kolmir::SerialComm::defaultDevicePath(2));
-    parser.addOption(com1);
-    parser.addOption(com2);
-    parser.process(app);
+    setNames();
 
     // The program stores nothing between runs. The toolkit's own file dialog
     // keeps its history in the user's settings; those go to a folder that
@@ -46,7 +68,7 @@ int main(int argc, char* argv[])
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, runSettings.path());
     }
 
-    kolmir::Form1 window(parser.value(com1), parser.value(com2));
+    kolmir::Form1 window(commandLine.com1Device, commandLine.com2Device);
     window.show();
     return app.exec();
 }

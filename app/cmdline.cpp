@@ -1,0 +1,123 @@
+#include "cmdline.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+namespace kolmir {
+
+namespace {
+
+// The form that would have worked: a bare device was meant for COM1, a second one for COM2.
+QString rightForm(const QString& program, const QStringList& bare)
+{
+    QString form = program + QStringLiteral(" --com1 ") + bare.value(0);
+    if (bare.size() > 1)
+        form += QStringLiteral(" --com2 ") + bare.value(1);
+    return form;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments, const QString& defaultCom1,
+                             const QString& defaultCom2)
+{
+    const QString program = QStringLiteral("kolmir");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "KOLMIR: readout for three-axis digital measuring scales.\n"
+        "Find a USB serial adapter's device with --list-ports, then name it with --com1 DEVICE."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Display this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Display version information and exit."));
+    // The port options name the devices behind COM1 and COM2: USB adapters and
+    // virtual ports have names of their own, and no port list shows a pseudo-terminal.
+    const QCommandLineOption com1({QStringLiteral("com1")},
+                                  QStringLiteral("Serial device behind COM1 (default %1).").arg(defaultCom1),
+                                  QStringLiteral("DEVICE"), defaultCom1);
+    const QCommandLineOption com2({QStringLiteral("com2")},
+                                  QStringLiteral("Serial device behind COM2 (default %1).").arg(defaultCom2),
+                                  QStringLiteral("DEVICE"), defaultCom2);
+    const QCommandLineOption listPorts(
+        {QStringLiteral("list-ports")},
+        QStringLiteral("Print the serial ports of this system (device, description, maker, serial number), "
+                       "one a line, and exit."));
+    parser.addOptions({help, version, com1, com2, listPorts});
+
+    CommandLine result;
+    if (!parser.parse(arguments)) {
+        result.action = CommandLine::Action::Refused;
+        result.text = QStringLiteral("%1: %2\nRun '%1 --help' for the options.").arg(program, parser.errorText());
+        return result;
+    }
+    const QStringList bare = parser.positionalArguments();
+    if (!bare.isEmpty()) {
+        result.action = CommandLine::Action::Refused;
+        result.text = QStringLiteral("%1: \"%2\" is not an option. A device is named with --com1 or --com2:\n"
+                                     "    %3\nRun '%1 --list-ports' to see the serial ports, '%1 --help' for the options.")
+                          .arg(program, bare.join(QStringLiteral("\" \"")), rightForm(program, bare));
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.action = CommandLine::Action::Help;
+        result.text = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = CommandLine::Action::Version;
+        result.text = QStringLiteral("%1 %2\n").arg(program, QCoreApplication::applicationVersion());
+        return result;
+    }
+    if (parser.isSet(listPorts)) {
+        result.action = CommandLine::Action::ListPorts;
+        return result;
+    }
+    result.com1Device = parser.value(com1);
+    result.com2Device = parser.value(com2);
+    return result;
+}
+
+QStringList portListLines(const QList<PortEntry>& ports)
+{
+    if (ports.isEmpty())
+        return {QStringLiteral("No serial ports found.")};
+    QStringList lines;
+    for (const PortEntry& port : ports) {
+        QString line = port.device;
+        const auto field = [&line](const char* name, const QString& value) {
+            if (!value.isEmpty())
+                line += QStringLiteral("  %1: %2").arg(QLatin1String(name), value);
+        };
+        field("description", port.description);
+        field("maker", port.manufacturer);
+        field("serial number", port.serialNumber);
+        if (!port.accessible)
+            line += QStringLiteral("  (no access for this user: join the group that owns the device, "
+                                   "usually dialout)");
+        lines << line;
+    }
+    return lines;
+}
+
+QList<PortEntry> systemPorts()
+{
+    QList<PortEntry> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortEntry port;
+        port.device = info.systemLocation();
+        port.description = info.description();
+        port.manufacturer = info.manufacturer();
+        port.serialNumber = info.serialNumber();
+#ifdef Q_OS_UNIX
+        const QFileInfo node(port.device);
+        port.accessible = node.isReadable() && node.isWritable();
+#endif
+        ports << port;
+    }
+    return ports;
+}
+
+} // namespace kolmir

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kolmir {
+
+// What the command line asks for. Everything but Run is answered on the
+// terminal before any window exists, so it works without a display.
+struct CommandLine {
+    enum class Action { Run, ListPorts, Help, Version, Refused };
+    Action action = Action::Run;
+    QString com1Device;
+    QString com2Device;
+    // The help or version text, or why the command line was refused and the form that works.
+    QString text;
+};
+
+// arguments[0] is the program's name. The default devices are those of COM1 and COM2.
+// Needs a QCoreApplication for the help text's program name.
+CommandLine parseCommandLine(const QStringList& arguments, const QString& defaultCom1,
+                             const QString& defaultCom2);
+
+// One serial port as the system lists it.
+struct PortEntry {
+    QString device;
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    // False when this user may not open the device (on Unix: not in its group).
+    bool accessible = true;
+};
+
+// One line per port, or one line saying there is none.
+QStringList portListLines(const QList<PortEntry>& ports);
+
+// The serial ports this system has now.
+QList<PortEntry> systemPorts();
+
+} // namespace kolmir

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The Debian package as CPack makes it: lintian finds no error, Depends bring what
+# the program needs at run time and nothing for building, and the unpacked
+# programs run and bring their menu entry, icons, metainfo and Debian notes.
+# Usage: tst_package.sh BUILD_DIR APP_ID
+set -euo pipefail
+build="$1"
+app_id="$2"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+need() {
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 && continue
+        [ -n "${KOLMIR_REQUIRE_TOOLS:-}" ] && fail "$tool is missing (scripts/install-deps installs it)"
+        echo "SKIP: $tool is missing (scripts/install-deps installs it)"
+        exit 77
+    done
+}
+need cpack dpkg-deb dpkg-shlibdeps file lintian
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+(cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack"; }
+deb="$(ls "$scratch"/out/kolmir_*.deb 2>/dev/null | head -n 1)"
+[ -n "$deb" ] || { cat "$scratch/cpack.log"; fail "cpack made no kolmir_*.deb"; }
+echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
+
+depends="$(dpkg-deb -f "$deb" Depends)"
+echo "Depends: $depends"
+for p in fonts-arphic-uming libqt6widgets6 libqt6gui6 libqt6serialport6 libc6; do
+    # libqt6gui6 also carries the X11 (xcb) platform plugin the window opens with.
+    echo ", $depends," | grep -Eq "[ ,]$p( \\(|,)" || fail "Depends lacks $p"
+done
+echo ", $depends," | grep -Eq -- '-dev( |,)' && fail "Depends name a package for building"
+
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+export QT_QPA_PLATFORM=offscreen
+"$root/usr/bin/kolmir" --help >"$scratch/help" || fail "kolmir --help"
+grep -q -- '--list-ports' "$scratch/help" || fail "kolmir --help does not mention --list-ports"
+"$root/usr/bin/kolmir" --list-ports >"$scratch/ports" || fail "kolmir --list-ports"
+[ -s "$scratch/ports" ] || fail "kolmir --list-ports printed nothing"
+"$root/usr/bin/kolmir-sim" --help >/dev/null || fail "kolmir-sim --help"
+file "$root/usr/bin/kolmir" | grep -q ', stripped' || fail "kolmir is not stripped"
+
+for path in \
+    "usr/share/applications/$app_id.desktop" \
+    "usr/share/metainfo/$app_id.metainfo.xml" \
+    usr/share/icons/hicolor/scalable/apps/kolmir.svg \
+    usr/share/icons/hicolor/48x48/apps/kolmir.png \
+    usr/share/icons/hicolor/256x256/apps/kolmir.png \
+    usr/share/doc/kolmir/copyright \
+    usr/share/doc/kolmir/changelog.Debian.gz \
+    usr/share/doc/kolmir/README.Debian \
+    usr/share/man/man1/kolmir.1.gz \
+    usr/share/man/man1/kolmir-sim.1.gz; do
+    [ -f "$root/$path" ] || fail "$path is not in the package"
+done
+grep -q dialout "$root/usr/share/doc/kolmir/README.Debian" || fail "README.Debian does not name the dialout group"
+# Nobody is added to a group, and nothing runs as the package installs.
+for script in preinst postinst prerm postrm; do
+    dpkg-deb -I "$deb" "$script" >/dev/null 2>&1 && fail "the package has a $script script"
+done
+
+echo "PASS: package is complete, clean and runs"
