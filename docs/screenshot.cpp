@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QProcess>
@@ -72,8 +71,8 @@ bool lampLit(QWidget& window, const char* name)
 
 QString labelText(QWidget& window, const char* name)
 {
-    auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
-    return label ? label->text() : QString();
+    auto* label = window.findChild<QWidget*>(QString::fromLatin1(name));
+    return label ? label->property("text").toString() : QString();
 }
 
 } // namespace
