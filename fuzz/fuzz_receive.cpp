@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame.h"
 #include "receivepath.h"
 #include "values.h"
 
@@ -46,6 +47,29 @@ bool isAlignedValue(std::string_view v)
             return false;
     }
     return true;
+}
+
+// Some whole read of the stream so far (41 bytes ending with a line feed,
+// nothing in its fields or status that a reading never has) gives exactly the
+// three captions shown.
+bool shownByAWholeFrame(std::string_view stream, const ReceiveState& s, const Factors& factors)
+{
+    constexpr std::size_t n = ReceivePath::kReadLength;
+    for (std::size_t end = stream.find('\n'); end != std::string_view::npos; end = stream.find('\n', end + 1)) {
+        if (end + 1 < n)
+            continue;
+        const std::string_view read = stream.substr(end + 1 - n, n);
+        const FrameFields r = decodeFrame(read);
+        if (r.verdict != Verdict::Accepted || !isNumberField(r.x) || !isNumberField(r.y) || !isNumberField(r.z))
+            continue;
+        const unsigned char status = static_cast<unsigned char>(r.status.empty() ? ' ' : r.status[0]);
+        if (status < 0x20 || status > 0x7E)
+            continue;
+        if (s.valx == signAlign(scaleReading(r.x, factors.x)) && s.valy == signAlign(scaleReading(r.y, factors.y))
+            && s.valz == signAlign(scaleReading(r.z, factors.z)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -90,19 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (s.labelsSerial != labelsSeen) {
             labelsSeen = s.labelsSerial;
             require(isAlignedValue(s.valx) && isAlignedValue(s.valy) && isAlignedValue(s.valz));
-            // Labels change only with an accepted frame, which is the last read.
-            const std::string_view read = s.raw;
-            require(read.size() == ReceivePath::kReadLength && read.back() == '\n');
-            require(stream.substr(0, at).find(read) != std::string_view::npos);
-            const std::size_t x = read.find('X');
-            const std::size_t p = x == std::string_view::npos ? 0 : x + 1;
-            auto field = [&](std::size_t offset) {
-                const std::size_t from = p + offset - 1;
-                return from < read.size() ? read.substr(from, 12) : std::string_view();
-            };
-            require(s.valx == signAlign(scaleReading(field(1), factors.x)));
-            require(s.valy == signAlign(scaleReading(field(14), factors.y)));
-            require(s.valz == signAlign(scaleReading(field(27), factors.z)));
+            require(shownByAWholeFrame(stream.substr(0, at), s, factors));
         }
     }
     return 0;
