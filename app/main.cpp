@@ -3,11 +3,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "exportwriter.h"
 #include "form1.h"
 #include "serialcomm.h"
 
 int main(int argc, char* argv[])
 {
+    kolmir::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kolmir"));
     QApplication::setApplicationVersion(QStringLiteral(KOLMIR_VERSION));
