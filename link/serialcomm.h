@@ -37,7 +37,7 @@ public:
     // How long a write may wait for a full output queue to drain before the link counts as stuck.
     static constexpr int kWriteDrainMs = 1000;
     // At most this much received data waits in the component; when the program falls behind,
-    // the rest stays with the system, whose buffer and flow control hold the device back.
+    // the rest waits in the system's own buffer (a pseudo-terminal then holds the writer back).
     static constexpr qint64 kReadBufferBytes = 16384;
 
     explicit SerialComm(QObject* parent = nullptr);

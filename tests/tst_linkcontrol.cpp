@@ -15,7 +15,9 @@ Q_DECLARE_METATYPE(kolmir::DeviceCommand)
 
 namespace {
 
-constexpr int kQuietMs = 150;
+// Every write reaches the device before it returns, so nothing there at once means nothing
+// was sent; there is nothing to wait for.
+constexpr int kQuietMs = 0;
 // The frame length, as the device sends it.
 constexpr int kFrame = 41;
 
