@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cerrno>
 
@@ -139,18 +140,16 @@ bool applyParity(int fd, QSerialPort::Parity parity)
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-// A descriptor of our own, closed when it goes out of scope.
-struct OwnDescriptor {
-    int fd = -1;
-    OwnDescriptor() = default;
-    OwnDescriptor(const OwnDescriptor&) = delete;
-    OwnDescriptor& operator=(const OwnDescriptor&) = delete;
-    ~OwnDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+// The location as an absolute path, for a link that points to it from elsewhere.
+QByteArray absoluteLocation(const QByteArray& location)
+{
+    if (location.startsWith('/'))
+        return location;
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        return location;
+    return QByteArray(cwd) + '/' + location;
+}
 #endif
 
 bool deviceExists(const QByteArray& name)
@@ -363,17 +362,18 @@ bool SerialComm::openConfigured(const QByteArray& name, const LineSettings& sett
 #ifdef Q_OS_UNIX
     const QByteArray location = systemLocation(name);
     // The port takes its name as text and makes bytes of it again; a name that is no valid text
-    // does not survive that. Such a device is reached through a descriptor of our own.
-    OwnDescriptor own;
+    // does not survive that. Such a device is opened through a link of our own with a plain
+    // name, in a private folder, so that the port's lock is not shared with anyone by mistake.
+    std::optional<QTemporaryDir> aliasFolder;
     if (QFile::encodeName(portName) != name) {
-#ifdef Q_OS_LINUX
-        own.fd = ::open(location.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (own.fd < 0) {
-            *reason = errno == EACCES ? permissionReason() : systemReason(qt_error_string(errno));
+        aliasFolder.emplace();
+        const QString alias = aliasFolder->filePath(QStringLiteral("tty"));
+        if (!aliasFolder->isValid()
+            || ::symlink(absoluteLocation(location).constData(), QFile::encodeName(alias).constData()) != 0) {
+            *reason = QStringLiteral("无法为这个设备名建立链接（%1）").arg(systemReason(qt_error_string(errno)));
             return false;
         }
-        portName = QStringLiteral("/proc/self/fd/%1").arg(own.fd);
-#endif
+        portName = alias;
     }
 #endif
 

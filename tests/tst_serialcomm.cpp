@@ -340,7 +340,9 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason()
     } else if (cause == u"directory") {
         path = dir.path();
     } else if (cause == u"master fd") {
-        path = QStringLiteral("/proc/self/fd/%1").arg(pty.masterFd());
+        // Through a link in our own folder, so the port's lock is ours alone.
+        path = dir.filePath(QStringLiteral("ttyMaster"));
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/fd/%1").arg(pty.masterFd()), path));
     } else if (cause.endsWith(u" node") || cause == u"no driver") {
         const dev_t number = cause == u"null node"   ? makedev(1, 3)
                            : cause == u"random node" ? makedev(1, 8)
