@@ -75,7 +75,9 @@ public:
 
     // true opens with the current CommPort and Settings, discarding input that waited before;
     // false closes and ends notifications. Returns whether the port is in the requested state;
-    // on failure emits failed(message) and leaves the port closed.
+    // on failure emits failed(message) and leaves the port closed. Only a terminal opens, and
+    // not the master side of a pseudo-terminal. With parity in the settings the driver checks
+    // it: a byte with a parity error arrives as NUL.
     bool setPortOpen(bool open);
     bool PortOpen() const;
 
