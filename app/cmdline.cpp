@@ -120,4 +120,20 @@ QList<PortEntry> systemPorts()
     return ports;
 }
 
+QByteArray rawOptionValue(const QByteArrayList& arguments, const QByteArray& option)
+{
+    QByteArray value;
+    const QByteArray joined = option + '=';
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray& a = arguments[i];
+        if (a == "--")
+            break;
+        if (a == option && i + 1 < arguments.size())
+            value = arguments[++i];
+        else if (a.startsWith(joined))
+            value = a.mid(joined.size());
+    }
+    return value;
+}
+
 } // namespace kolmir

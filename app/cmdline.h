@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,12 @@ struct CommandLine {
 // Needs a QCoreApplication for the help text's program name.
 CommandLine parseCommandLine(const QStringList& arguments, const QString& defaultCom1,
                              const QString& defaultCom2);
+
+// The value of the last `option` (e.g. "--com1") in the program's own argument
+// bytes, as "--com1 VALUE" or "--com1=VALUE"; empty when absent. A device's name
+// is the system's bytes, which need not be text in any encoding, so the port is
+// opened by these rather than by the decoded argument.
+QByteArray rawOptionValue(const QByteArrayList& arguments, const QByteArray& option);
 
 // One serial port as the system lists it.
 struct PortEntry {

@@ -238,10 +238,9 @@ void Form1::buildControls()
     connect(start, &QPushButton::clicked, this, [this] {
         if (m_link.running())
             return;
-        const int failuresBefore = m_linkFailures;
         const int port = m_pcom1->isChecked() ? 1 : 2;
-        m_link.start(m_baud28->isChecked(), m_pcom1->isChecked());
-        if (m_linkFailures == failuresBefore && m_link.running())
+        // A failure has shown its own message already.
+        if (m_link.start(m_baud28->isChecked(), m_pcom1->isChecked()).opened)
             showMessage(QStringLiteral("已打开 COM%1 (%2)，%3")
                             .arg(port)
                             .arg(m_comm.devicePath(port), m_comm.Settings()));

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cmdline.h"
+#include "exportwriter.h"
 #include "form1.h"
 #include "serialcomm.h"
 
@@ -22,6 +23,10 @@ void setNames()
 
 int main(int argc, char* argv[])
 {
+    // A file-size limit makes a failed write an error the export reports, not
+    // a signal that ends the program with the captures unsaved.
+    kolmir::ignoreFileSizeSignal();
+
     // The command line is answered before the toolkit looks for a display: help, the port
     // list and a refusal work in any terminal, and a refused line opens no window.
     kolmir::CommandLine commandLine;
@@ -69,6 +74,14 @@ int main(int argc, char* argv[])
     }
 
     kolmir::Form1 window(commandLine.com1Device, commandLine.com2Device);
+    QByteArrayList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments.append(QByteArray(argv[i]));
+    for (int port : {1, 2}) {
+        const QByteArray raw = kolmir::rawOptionValue(rawArguments, "--com" + QByteArray::number(port));
+        if (!raw.isEmpty())
+            window.comm().setDeviceName(port, raw);
+    }
     window.show();
     return app.exec();
 }

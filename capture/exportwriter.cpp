@@ -6,6 +6,10 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 namespace kolmir {
 
 namespace {
@@ -99,6 +103,16 @@ ExportResult writeExport(const QString& path, const QStringList& lines)
         return failure(path, stage(file, what));
     }
     return {true, QString()};
+}
+
+void ignoreFileSizeSignal()
+{
+#ifdef Q_OS_UNIX
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+#endif
 }
 
 } // namespace kolmir

@@ -19,4 +19,9 @@ struct ExportResult {
 // file it points to is replaced. An empty list gives an empty file.
 ExportResult writeExport(const QString& path, const QStringList& lines);
 
+// A write beyond the file size limit (ulimit -f) ends the process by default,
+// taking every unsaved capture with it. Called once at start, this makes such a
+// write fail like a full disk instead, so that the export reports it.
+void ignoreFileSizeSignal();
+
 } // namespace kolmir

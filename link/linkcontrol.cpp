@@ -1,5 +1,7 @@
 #include "linkcontrol.h"
 
+#include "frame.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -34,17 +36,19 @@ void LinkControl::pumpEvents()
 
 void LinkControl::onFailed(const QString& message)
 {
+    m_lastFailure = message;
     setRunning(false);
     emit linkFailed(message);
 }
 
-void LinkControl::start(bool baud28, bool com1)
+StartResult LinkControl::start(bool baud28, bool com1)
 {
     if (m_running)
-        return;
+        return {};
+    m_lastFailure.clear();
     setRunning(true);
-    m_comm.setRThreshold(kFrameLength);
-    m_comm.setInputLen(kFrameLength);
+    m_comm.setRThreshold(int(kFrameLength));
+    m_comm.setInputLen(int(kFrameLength));
     m_startSettings = QString::fromLatin1(baud28 ? "28800" : "9600") + QStringLiteral(",e,8,1");
     m_comm.setSettings(m_startSettings);
     m_startPort = com1 ? 1 : 2;
@@ -52,6 +56,10 @@ void LinkControl::start(bool baud28, bool com1)
     // A failed open reports through onFailed, which clears `running` so start can be tried again.
     m_comm.setPortOpen(true);
     pumpEvents();
+    // The link can also be lost at once, while the events above ran.
+    if (m_running && m_comm.PortOpen())
+        return {true, QString()};
+    return {false, m_lastFailure};
 }
 
 bool LinkControl::settle()

@@ -22,11 +22,17 @@ enum class DeviceCommand : unsigned char {
     Stop = 0x2A,
 };
 
+// What start did: whether the port is open and running, and if not, why (the message that
+// linkFailed carried; empty when the link was running already).
+struct StartResult {
+    bool opened = false;
+    QString message;
+};
+
 // Start, stop (and window close), restart and the device commands; owns `running`.
 class LinkControl : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFrameLength = 41;
     // The blocking wait of stop and restart, giving the device time to act on the command.
     static constexpr int kSettleMs = 500;
 
@@ -35,7 +41,7 @@ public:
     bool running() const;
     void setRunning(bool running);
 
-    void start(bool baud28, bool com1);
+    StartResult start(bool baud28, bool com1);
     void stop();
     void restart();
     // Stop and Restart run the stop and restart sequences; Continuous and Single let the
@@ -59,6 +65,8 @@ private:
     SerialComm& m_comm;
     bool m_running = false;
     int m_startPort = 1;
+    // The last failure's message, for start to return.
+    QString m_lastFailure;
     QString m_startSettings;
 };
 

@@ -5,11 +5,15 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <cerrno>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -75,22 +79,144 @@ namespace {
 
 #ifdef Q_OS_UNIX
 // A bare name such as "ttyUSB0" means a device under /dev, as the serial port itself reads it.
-QString systemLocation(const QString& path)
+QByteArray systemLocation(const QByteArray& name)
 {
-    if (path.startsWith(u'/') || path.startsWith(u"./") || path.startsWith(u"../"))
-        return path;
-    return QStringLiteral("/dev/") + path;
+    if (name.startsWith('/') || name.startsWith("./") || name.startsWith("../"))
+        return name;
+    return QByteArrayLiteral("/dev/") + name;
+}
+
+// Whether the node names a terminal; opened without waiting and without becoming the
+// controlling terminal, as the port opens it.
+bool isTerminal(const QByteArray& location)
+{
+    const int fd = ::open(location.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
+}
+
+// The driver's own parity check: a byte that arrives with a parity error is passed on as NUL
+// (neither dropped nor marked), so that the frame it belongs to is seen to be damaged. The
+// parity itself is asked for in the same request.
+bool applyParity(int fd, QSerialPort::Parity parity)
+{
+    termios tio {};
+    if (::tcgetattr(fd, &tio) != 0)
+        return false;
+    tio.c_cflag &= ~tcflag_t(PARENB | PARODD);
+#ifdef CMSPAR
+    tio.c_cflag &= ~tcflag_t(CMSPAR);
+#endif
+    tio.c_iflag &= ~tcflag_t(INPCK | IGNPAR | PARMRK);
+    switch (parity) {
+    case QSerialPort::NoParity:
+        break;
+    case QSerialPort::OddParity:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case QSerialPort::MarkParity:
+#ifdef CMSPAR
+        tio.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+#else
+        return false;
+#endif
+    case QSerialPort::SpaceParity:
+#ifdef CMSPAR
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+#else
+        return false;
+#endif
+    default:
+        tio.c_cflag |= PARENB;
+        break;
+    }
+    if (parity != QSerialPort::NoParity)
+        tio.c_iflag |= INPCK;
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+// The location as an absolute path, for a link that points to it from elsewhere.
+QByteArray absoluteLocation(const QByteArray& location)
+{
+    if (location.startsWith('/'))
+        return location;
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        return location;
+    return QByteArray(cwd) + '/' + location;
 }
 #endif
 
-bool deviceExists(const QString& path)
+bool deviceExists(const QByteArray& name)
 {
 #ifdef Q_OS_UNIX
-    return QFileInfo::exists(systemLocation(path));
+    struct stat info {};
+    return ::stat(systemLocation(name).constData(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 #else
-    Q_UNUSED(path);
+    Q_UNUSED(name);
     return true;
 #endif
+}
+
+// The system's error texts, as the port passes them on, said in Chinese.
+QString systemReason(const QString& text)
+{
+    struct Known {
+        int code;
+        const char* reason;
+    };
+    static const Known kKnown[] = {
+        {ENXIO, "设备未接上，或这个设备号没有驱动"},
+        {ENODEV, "没有这个设备"},
+        {ENOENT, "设备不存在"},
+        {EIO, "输入输出错误"},
+        {EBUSY, "设备正忙"},
+        {EAGAIN, "设备暂时不可用"},
+        {EACCES, "没有权限"},
+        {EPERM, "不允许的操作"},
+        {EROFS, "只读文件系统"},
+        {EINVAL, "参数无效"},
+        {ENOTTY, "不是串口设备"},
+        {ENOMEM, "内存不足"},
+        {EMFILE, "打开的文件太多"},
+        {ENFILE, "打开的文件太多"},
+        {ELOOP, "符号链接层数太多"},
+        {ENAMETOOLONG, "名称太长"},
+        {EINTR, "操作被中断"},
+    };
+    for (const Known& k : kKnown) {
+        if (text == qt_error_string(k.code))
+            return QString::fromUtf8(k.reason);
+    }
+    return QStringLiteral("未知错误（%1）").arg(text);
+}
+
+QString permissionReason()
+{
+#ifdef Q_OS_UNIX
+    return QStringLiteral("没有权限（请把用户加入 dialout 组，然后重新登录）");
+#else
+    return QStringLiteral("没有权限");
+#endif
+}
+
+QString missingReason()
+{
+    return QStringLiteral("设备不存在（kolmir --list-ports 列出本机的串口）");
+}
+
+bool isWouldBlock(const QString& text)
+{
+    return text == qt_error_string(EAGAIN)
+#if defined(EWOULDBLOCK) && EWOULDBLOCK != EAGAIN
+        || text == qt_error_string(EWOULDBLOCK)
+#endif
+        ;
 }
 
 } // namespace
@@ -98,7 +224,7 @@ bool deviceExists(const QString& path)
 SerialComm::SerialComm(QObject* parent)
     : QObject(parent)
 {
-    m_presenceTimer.setInterval(kPresenceCheckMs);
+    m_port.setReadBufferSize(kReadBufferBytes);
     connect(&m_presenceTimer, &QTimer::timeout, this, &SerialComm::checkPresence);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialComm::scheduleNotify);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialComm::onPortError);
@@ -111,13 +237,28 @@ SerialComm::~SerialComm()
 
 void SerialComm::setDevicePath(int port, const QString& path)
 {
-    m_paths.insert(port, path);
+    m_names.insert(port, QFile::encodeName(path));
+}
+
+void SerialComm::setDeviceName(int port, const QByteArray& systemName)
+{
+    m_names.insert(port, systemName);
 }
 
 QString SerialComm::devicePath(int port) const
 {
-    return m_paths.value(port, defaultDevicePath(port));
+    return QFile::decodeName(deviceName(port));
 }
+
+QByteArray SerialComm::deviceName(int port) const
+{
+    return m_names.value(port, QFile::encodeName(defaultDevicePath(port)));
+}
+
+void SerialComm::setPresenceCheckMs(int ms) { m_presenceMs = qMax(0, ms); }
+int SerialComm::presenceCheckMs() const { return m_presenceMs; }
+void SerialComm::setWriteDrainMs(int ms) { m_writeDrainMs = qMax(0, ms); }
+int SerialComm::writeDrainMs() const { return m_writeDrainMs; }
 
 QString SerialComm::defaultDevicePath(int port)
 {
@@ -164,41 +305,42 @@ void SerialComm::failOpen(const QString& path, const QString& reason)
     emit failed(QStringLiteral("无法打开 %1：%2").arg(portLabel(m_commPort, path), reason));
 }
 
-QString SerialComm::openFailureReason(const QString& path) const
+QString SerialComm::openFailureReason(const QByteArray& name) const
 {
     switch (m_port.error()) {
     case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("设备不存在");
+        return missingReason();
     case QSerialPort::PermissionError:
         // A device held by another program (its lock file, an exclusive open, or on Windows any
         // open) is reported as a permission error too; only a device this user may not use at
         // all lacks the permission.
 #ifdef Q_OS_UNIX
-        if (::access(QFile::encodeName(systemLocation(path)).constData(), R_OK | W_OK) != 0)
-            return QStringLiteral("没有权限");
+        if (::access(systemLocation(name).constData(), R_OK | W_OK) != 0)
+            return permissionReason();
 #else
-        Q_UNUSED(path);
+        Q_UNUSED(name);
 #endif
         return QStringLiteral("端口已被占用");
     case QSerialPort::OpenError:
         return QStringLiteral("端口已被占用");
     case QSerialPort::UnsupportedOperationError:
 #ifdef Q_OS_UNIX
-        // A device that is no terminal fails the first terminal request.
-        if (m_port.errorString() == QString::fromLocal8Bit(std::strerror(ENOTTY)))
+        // A device that is no terminal fails the first terminal request, with whatever error its
+        // driver gives for requests it does not know.
+        if (!isTerminal(systemLocation(name)))
             return QStringLiteral("不是串口设备");
 #endif
-        return QStringLiteral("参数无效");
+        return QStringLiteral("设备不接受这些串口参数");
     case QSerialPort::ResourceError:
         return QStringLiteral("设备不可用");
     default:
-        return QStringLiteral("未知错误（%1）").arg(m_port.errorString());
+        return systemReason(m_port.errorString());
     }
 }
 
 QString SerialComm::lossReason(QSerialPort::SerialPortError error) const
 {
-    if (!deviceExists(m_openPath))
+    if (!deviceExists(m_openName))
         return QStringLiteral("设备已移除");
     switch (error) {
     case QSerialPort::ResourceError:
@@ -208,10 +350,75 @@ QString SerialComm::lossReason(QSerialPort::SerialPortError error) const
     case QSerialPort::WriteError:
         return QStringLiteral("写入失败");
     case QSerialPort::PermissionError:
-        return QStringLiteral("没有权限");
+        return permissionReason();
     default:
-        return QStringLiteral("未知错误（%1）").arg(m_port.errorString());
+        return systemReason(m_port.errorString());
     }
+}
+
+bool SerialComm::openConfigured(const QByteArray& name, const LineSettings& settings, QString* reason)
+{
+    QString portName = QFile::decodeName(name);
+#ifdef Q_OS_UNIX
+    const QByteArray location = systemLocation(name);
+    // The port takes its name as text and makes bytes of it again; a name that is no valid text
+    // does not survive that. Such a device is opened through a link of our own with a plain
+    // name, in a private folder, so that the port's lock is not shared with anyone by mistake.
+    std::optional<QTemporaryDir> aliasFolder;
+    if (QFile::encodeName(portName) != name) {
+        aliasFolder.emplace();
+        const QString alias = aliasFolder->filePath(QStringLiteral("tty"));
+        if (!aliasFolder->isValid()
+            || ::symlink(absoluteLocation(location).constData(), QFile::encodeName(alias).constData()) != 0) {
+            *reason = QStringLiteral("无法为这个设备名建立链接（%1）").arg(systemReason(qt_error_string(errno)));
+            return false;
+        }
+        portName = alias;
+    }
+#endif
+
+    // Line settings go in before the open: the port applies what it holds when it opens.
+    m_port.setPortName(portName);
+    m_port.setBaudRate(settings.baudRate);
+    m_port.setParity(settings.parity);
+    m_port.setDataBits(settings.dataBits);
+    m_port.setStopBits(settings.stopBits);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.clearError();
+    bool opened = m_port.open(QIODevice::ReadWrite);
+
+#ifdef Q_OS_UNIX
+    // A terminal that cannot keep the parity flag (a pseudo-terminal) refuses a request that
+    // would change nothing else, as when a program that was killed left the same settings
+    // behind. The parity then goes in below, together with the parity check, which that
+    // request does change.
+    if (!opened && m_port.error() == QSerialPort::UnsupportedOperationError
+        && settings.parity != QSerialPort::NoParity && isTerminal(location)) {
+        m_port.setParity(QSerialPort::NoParity);
+        m_port.clearError();
+        opened = m_port.open(QIODevice::ReadWrite);
+    }
+#endif
+    if (!opened) {
+        *reason = openFailureReason(name);
+        return false;
+    }
+
+#ifdef Q_OS_UNIX
+    // Opening the master side of a pseudo-terminal makes a new terminal pair nobody else holds.
+    if (::ptsname(int(m_port.handle())) != nullptr) {
+        closePort();
+        *reason = QStringLiteral("这是伪终端的主设备端，不是串口");
+        return false;
+    }
+    if (!applyParity(int(m_port.handle()), settings.parity)) {
+        const QString system = systemReason(qt_error_string(errno));
+        closePort();
+        *reason = QStringLiteral("设备不接受所选的校验方式（%1）").arg(system);
+        return false;
+    }
+#endif
+    return true;
 }
 
 bool SerialComm::setPortOpen(bool open)
@@ -223,21 +430,28 @@ bool SerialComm::setPortOpen(bool open)
     if (m_port.isOpen())
         return true;
 
-    const QString path = devicePath(m_commPort);
+    const QByteArray name = deviceName(m_commPort);
+    const QString path = QFile::decodeName(name);
     const std::optional<LineSettings> settings = parseSettings(m_settings);
     if (!settings) {
         emit failed(QStringLiteral("串口参数无效：“%1”，%2 未打开").arg(m_settings, portLabel(m_commPort, path)));
         return false;
     }
-    if (path.isEmpty()) {
+    if (name.isEmpty()) {
         failOpen(path, QStringLiteral("没有这个端口"));
         return false;
     }
 
 #ifdef Q_OS_UNIX
     struct stat info {};
-    if (::stat(QFile::encodeName(systemLocation(path)).constData(), &info) != 0) {
-        failOpen(path, errno == EACCES ? QStringLiteral("没有权限") : QStringLiteral("设备不存在"));
+    if (::stat(systemLocation(name).constData(), &info) != 0) {
+        const int error = errno;
+        if (error == EACCES)
+            failOpen(path, permissionReason());
+        else if (error == ENOENT || error == ENOTDIR)
+            failOpen(path, missingReason());
+        else
+            failOpen(path, systemReason(qt_error_string(error)));
         return false;
     }
     if (!S_ISCHR(info.st_mode)) {
@@ -246,17 +460,9 @@ bool SerialComm::setPortOpen(bool open)
     }
 #endif
 
-    // Line settings go in before the open: a pseudo-terminal refuses a parity change on an
-    // open port, and the port applies what it holds when it opens.
-    m_port.setPortName(path);
-    m_port.setBaudRate(settings->baudRate);
-    m_port.setParity(settings->parity);
-    m_port.setDataBits(settings->dataBits);
-    m_port.setStopBits(settings->stopBits);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
-    m_port.clearError();
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        failOpen(path, openFailureReason(path));
+    QString reason;
+    if (!openConfigured(name, *settings, &reason)) {
+        failOpen(path, reason);
         return false;
     }
 
@@ -267,10 +473,14 @@ bool SerialComm::setPortOpen(bool open)
 
     m_openPort = m_commPort;
     m_openPath = path;
+    m_openName = name;
     m_lossPending = false;
     m_commEvent = 0;
 #ifdef Q_OS_UNIX
-    m_presenceTimer.start();
+    if (m_presenceMs > 0) {
+        m_presenceTimer.setInterval(m_presenceMs);
+        m_presenceTimer.start();
+    }
 #endif
     return true;
 }
@@ -306,6 +516,13 @@ void SerialComm::onPortError(QSerialPort::SerialPortError error)
     case QSerialPort::TimeoutError:
     case QSerialPort::NotOpenError:
         return;
+    // A write the system could not take at once (the output queue is full); the port keeps
+    // the bytes and writes them once there is room. Only a write can say so: a read that finds
+    // the end of a terminal that hung up reports whatever error came before, often this one.
+    case QSerialPort::ResourceError:
+        if (m_writing && isWouldBlock(m_port.errorString()) && deviceExists(m_openName))
+            return;
+        break;
     default:
         break;
     }
@@ -329,7 +546,7 @@ void SerialComm::onPortError(QSerialPort::SerialPortError error)
 void SerialComm::checkPresence()
 {
     // A device that was unplugged may read as silence rather than as an error.
-    if (m_port.isOpen() && !m_lossPending && !deviceExists(m_openPath))
+    if (m_port.isOpen() && !m_lossPending && !deviceExists(m_openName))
         loseLink(QStringLiteral("设备已移除"));
 }
 
@@ -345,12 +562,17 @@ void SerialComm::setOutput(const QString& text)
         m_lossPending = true;
     } else {
         // The port itself writes only from the event loop; hand the bytes to the system now,
-        // so that they leave before a blocking wait and are not dropped by a close.
+        // so that they leave before a blocking wait and are not dropped by a close. What the
+        // system cannot take at once waits for room in the output queue, for a bounded time.
+        m_writing = true;
         m_port.flush();
-        const QDeadlineTimer deadline(kWriteDrainMs);
-        while (!m_lossPending && m_port.isOpen() && m_port.bytesToWrite() > 0 && !deadline.hasExpired()) {
-            if (!m_port.waitForBytesWritten(int(deadline.remainingTime())))
-                break;
+        const QDeadlineTimer deadline(m_writeDrainMs);
+        while (!m_lossPending && m_port.isOpen() && m_port.bytesToWrite() > 0 && !deadline.hasExpired())
+            m_port.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+        m_writing = false;
+        if (!m_lossPending && m_port.isOpen() && m_port.bytesToWrite() > 0) {
+            m_lossReason = QStringLiteral("发送超时，设备 %1 秒内没有接收数据").arg(m_writeDrainMs / 1000.0);
+            m_lossPending = true;
         }
     }
     if (m_lossPending)
@@ -364,9 +586,32 @@ QString SerialComm::Input()
     const qint64 waiting = m_port.bytesAvailable();
     const qint64 count = m_inputLen > 0 ? qMin<qint64>(m_inputLen, waiting) : waiting;
     const QByteArray bytes = m_port.read(count);
-    if (m_inHandler && !bytes.isEmpty())
-        m_readInHandler = true;
+    if (!bytes.isEmpty())
+        markRead();
     return QString::fromLatin1(bytes);
+}
+
+void SerialComm::markRead()
+{
+    if (m_inHandler)
+        m_readInHandler = true;
+}
+
+qint64 SerialComm::peekBytes(char* data, qint64 maxSize)
+{
+    if (!m_port.isOpen() || maxSize <= 0)
+        return 0;
+    return qMax<qint64>(0, m_port.peek(data, maxSize));
+}
+
+qint64 SerialComm::skipBytes(qint64 n)
+{
+    if (!m_port.isOpen() || n <= 0)
+        return 0;
+    const qint64 skipped = qMax<qint64>(0, m_port.skip(qMin(n, m_port.bytesAvailable())));
+    if (skipped > 0)
+        markRead();
+    return skipped;
 }
 
 bool SerialComm::skipPast(char byte)
@@ -378,27 +623,9 @@ bool SerialComm::skipPast(char byte)
     const qint64 drop = at < 0 ? waiting.size() : at + 1;
     if (drop > 0) {
         m_port.skip(drop);
-        if (m_inHandler)
-            m_readInHandler = true;
+        markRead();
     }
     return at >= 0;
-}
-
-qint64 SerialComm::peekBytes(char* data, qint64 maxSize)
-{
-    if (!m_port.isOpen() || maxSize <= 0)
-        return 0;
-    return m_port.peek(data, maxSize);
-}
-
-qint64 SerialComm::skipBytes(qint64 n)
-{
-    if (!m_port.isOpen() || n <= 0)
-        return 0;
-    const qint64 skipped = m_port.skip(n);
-    if (m_inHandler && skipped > 0)
-        m_readInHandler = true;
-    return skipped;
 }
 
 void SerialComm::scheduleNotify()

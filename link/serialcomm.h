@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QSerialPort>
@@ -33,8 +34,11 @@ public:
     static constexpr int kEvReceive = 2;
     // How often an open port checks that its device node still exists.
     static constexpr int kPresenceCheckMs = 500;
-    // How long a write may wait for the system to take bytes it did not take at once.
-    static constexpr int kWriteDrainMs = 200;
+    // How long a write may wait for a full output queue to drain before the link counts as stuck.
+    static constexpr int kWriteDrainMs = 1000;
+    // At most this much received data waits in the component; when the program falls behind,
+    // the rest waits in the system's own buffer (a pseudo-terminal then holds the writer back).
+    static constexpr qint64 kReadBufferBytes = 16384;
 
     explicit SerialComm(QObject* parent = nullptr);
     ~SerialComm() override;
@@ -42,8 +46,20 @@ public:
     // Port n names a device: on Windows "COMn"; elsewhere whatever was set here,
     // by default /dev/ttyS0 for port 1 and /dev/ttyS1 for port 2.
     void setDevicePath(int port, const QString& path);
+    // The same with the name as the system's bytes, which need not be valid text.
+    void setDeviceName(int port, const QByteArray& systemName);
+    // For display; a name that is no valid text shows replacement characters.
     QString devicePath(int port) const;
+    QByteArray deviceName(int port) const;
     static QString defaultDevicePath(int port);
+
+    // 0 turns the periodic check for a vanished device node off (the read and write errors
+    // still close the port); takes effect at the next open.
+    void setPresenceCheckMs(int ms);
+    int presenceCheckMs() const;
+    // How long setOutput waits for the system to take what it could not take at once.
+    void setWriteDrainMs(int ms);
+    int writeDrainMs() const;
 
     // Port number and settings take effect at the next open.
     void setCommPort(int port);
@@ -59,12 +75,15 @@ public:
 
     // true opens with the current CommPort and Settings, discarding input that waited before;
     // false closes and ends notifications. Returns whether the port is in the requested state;
-    // on failure emits failed(message) and leaves the port closed.
+    // on failure emits failed(message) and leaves the port closed. Only a terminal opens, and
+    // not the master side of a pseudo-terminal. With parity in the settings the driver checks
+    // it: a byte with a parity error arrives as NUL.
     bool setPortOpen(bool open);
     bool PortOpen() const;
 
-    // Each character (Latin-1) goes out as one byte, handed to the system before return.
-    // A write that fails loses the link: the port closes and failed() is emitted.
+    // Each character (Latin-1) goes out as one byte, handed to the system before return. A full
+    // output queue is waited for, up to writeDrainMs. A write that fails, or a queue that does
+    // not drain in that time, loses the link: the port closes and failed() says which.
     void setOutput(const QString& text);
     // Removes and returns at most InputLen waiting bytes, one character per byte.
     QString Input();
@@ -73,9 +92,9 @@ public:
     // Drops waiting bytes up to and including the first `byte`; true when one was found
     // (otherwise every waiting byte is dropped).
     bool skipPast(char byte);
-    // Copies up to maxSize waiting bytes without removing them.
+    // Copies up to maxSize waiting bytes into data without taking them; returns how many.
     qint64 peekBytes(char* data, qint64 maxSize);
-    // Removes up to n waiting bytes; inside the handler this counts as a read.
+    // Takes up to n waiting bytes; returns how many. Like Input, a read for the notification.
     qint64 skipBytes(qint64 n);
 
     const QSerialPort& port() const;
@@ -86,9 +105,11 @@ signals:
 
 private:
     QString portLabel(int port, const QString& path) const;
-    QString openFailureReason(const QString& path) const;
+    QString openFailureReason(const QByteArray& name) const;
     QString lossReason(QSerialPort::SerialPortError error) const;
     void failOpen(const QString& path, const QString& reason);
+    bool openConfigured(const QByteArray& name, const LineSettings& settings, QString* reason);
+    void markRead();
     void onPortError(QSerialPort::SerialPortError error);
     void checkPresence();
     void loseLink(const QString& reason);
@@ -98,7 +119,9 @@ private:
 
     QSerialPort m_port;
     QTimer m_presenceTimer;
-    QHash<int, QString> m_paths;
+    QHash<int, QByteArray> m_names;
+    int m_presenceMs = kPresenceCheckMs;
+    int m_writeDrainMs = kWriteDrainMs;
     int m_commPort = 1;
     QString m_settings = QStringLiteral("9600,n,8,1");
     int m_rThreshold = 0;
@@ -108,12 +131,15 @@ private:
     // Port number and device of the open port, for messages.
     int m_openPort = 0;
     QString m_openPath;
+    QByteArray m_openName;
 
     // Set when an error arrives from inside the port's own notifier, where closing the port is
     // not safe; the close follows once that code has returned.
     bool m_lossPending = false;
     QString m_lossReason;
     bool m_closing = false;
+    // Inside setOutput, where the system may report a full output queue.
+    bool m_writing = false;
 
     bool m_notifyQueued = false;
     bool m_inHandler = false;

@@ -91,6 +91,13 @@ public:
         return true;
     }
 
+    // Writes what the system takes at once, without waiting; returns how many bytes.
+    qsizetype offer(const QByteArray& bytes)
+    {
+        const ssize_t n = ::write(m_master, bytes.constData(), size_t(bytes.size()));
+        return n > 0 ? qsizetype(n) : 0;
+    }
+
     // The device goes away, as an unplugged adapter does: its node disappears and the port
     // reads and writes fail.
     void closeMaster()
@@ -101,6 +108,27 @@ public:
             ::close(m_master);
         m_slave = -1;
         m_master = -1;
+    }
+
+    // Bytes the master side has written that wait at the slave, not yet read by anyone.
+    int slaveInputCount() const
+    {
+        int count = 0;
+        return ::ioctl(m_slave, FIONREAD, &count) == 0 ? count : -1;
+    }
+
+    // Fills the queue from the slave to the master, through the fixture's own slave descriptor,
+    // until the system takes no more: a device that does not read. Returns how many bytes.
+    qsizetype fillOutputQueue()
+    {
+        const QByteArray chunk(1024, '.');
+        qsizetype total = 0;
+        for (;;) {
+            const ssize_t n = ::write(m_slave, chunk.constData(), size_t(chunk.size()));
+            if (n <= 0)
+                return total;
+            total += n;
+        }
     }
 
     // The slave's terminal settings as the code under test left them.

@@ -55,6 +55,8 @@ private slots:
     void bareDeviceIsRefusedWithTheRightForm_data();
     void bareDeviceIsRefusedWithTheRightForm();
     void helpMentionsThePortList();
+    void deviceNameKeepsTheSystemsBytes_data();
+    void deviceNameKeepsTheSystemsBytes();
     void portListHasOneLinePerPort_data();
     void portListHasOneLinePerPort();
     void programAnswersBeforeAnyWindow_data();
@@ -130,6 +132,28 @@ void tst_CmdLine::helpMentionsThePortList()
     QVERIFY(c.text.contains(QStringLiteral("--list-ports")));
     QVERIFY(c.text.contains(QStringLiteral("--com1 <DEVICE>")));
     QVERIFY(c.text.contains(QStringLiteral("(default /dev/ttyS0)")));
+}
+
+void tst_CmdLine::deviceNameKeepsTheSystemsBytes_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<QByteArray>("com1");
+
+    // 0xE9 alone is no UTF-8: decoding would turn it into a replacement character.
+    const QByteArray latin = QByteArray("/dev/serial-") + char(0xE9);
+    QTest::newRow("separate value") << QByteArrayList{"kolmir", "--com1", latin} << latin;
+    QTest::newRow("joined value") << QByteArrayList{"kolmir", "--com1=" + latin} << latin;
+    QTest::newRow("last one wins") << QByteArrayList{"kolmir", "--com1", "/dev/a", "--com1", "/dev/b"}
+                                   << QByteArray("/dev/b");
+    QTest::newRow("other port only") << QByteArrayList{"kolmir", "--com2", "/dev/b"} << QByteArray();
+    QTest::newRow("option without value") << QByteArrayList{"kolmir", "--com1"} << QByteArray();
+}
+
+void tst_CmdLine::deviceNameKeepsTheSystemsBytes()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QByteArray, com1);
+    QCOMPARE(rawOptionValue(arguments, "--com1"), com1);
 }
 
 void tst_CmdLine::portListHasOneLinePerPort_data()

@@ -73,6 +73,7 @@ private slots:
     void prependHistoryPutsNewestFirstAndCuts();
     void paneHoldsEightEntriesAndPartOfANinth();
     void textOfExactlyTheLimitIsNotCut();
+    void lineTakenFromTheHistoryItself_data();
     void lineTakenFromTheHistoryItself();
     void prependHistoryAllocatesNothingOnceReserved();
     void referenceLampsFollowTheStatusBits_data();
@@ -167,12 +168,28 @@ void TestDisplay::textOfExactlyTheLimitIsNotCut()
     QCOMPARE(history, "n\r\n" + old.substr(0, 407));
 }
 
+void TestDisplay::lineTakenFromTheHistoryItself_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("expected");
+
+    // At the start the moved text still begins with the same bytes; further in it does not.
+    QTest::newRow("newest line") << 0 << 3 << QByteArray("abc\r\nabc\r\ndef\r\n");
+    QTest::newRow("older line") << 5 << 3 << QByteArray("def\r\nabc\r\ndef\r\n");
+    QTest::newRow("across a line end") << 2 << 5 << QByteArray("c\r\nde\r\nabc\r\ndef\r\n");
+}
+
 void TestDisplay::lineTakenFromTheHistoryItself()
 {
+    QFETCH(int, offset);
+    QFETCH(int, length);
+    QFETCH(QByteArray, expected);
+
     std::string history = "abc\r\ndef\r\n";
-    const std::string_view newest = std::string_view(history).substr(0, 3);
-    prependHistory(history, newest);
-    QCOMPARE(history, std::string("abc\r\nabc\r\ndef\r\n"));
+    const std::string_view slice = std::string_view(history).substr(std::size_t(offset), std::size_t(length));
+    prependHistory(history, slice);
+    QCOMPARE(bytes(history), expected);
 }
 
 void TestDisplay::prependHistoryAllocatesNothingOnceReserved()

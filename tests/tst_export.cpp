@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "capturelist.h"
@@ -171,6 +172,7 @@ private slots:
     void linkToFileIsKeptAndItsFileReplaced();
     void failureKeepsOldFileAndSaysWhy_data();
     void failureKeepsOldFileAndSaysWhy();
+    void fileSizeLimitFailsTheExportInsteadOfEndingTheProgram();
 
     void filterTextGivesDialogFilters_data();
     void filterTextGivesDialogFilters();
@@ -393,6 +395,51 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
     }
     QCOMPARE(listLines(list), linesBefore);
     QCOMPARE(list.currentRow(), 1);
+}
+
+void tst_Export::fileSizeLimitFailsTheExportInsteadOfEndingTheProgram()
+{
+    const QString target = path("readings.txt");
+    const QByteArray old = "kept\r\n";
+    QVERIFY(writeFile(target, old));
+    const QStringList lines{"X  +     1.000   Y  +     2.000   Z  +     3.000",
+                            "X  +     4.000   Y  +     5.000   Z  +     6.000"};
+
+    // The limit and the signal are the child's own; the program's start-up call is all that
+    // stands between the limit and the end of the process.
+    int report[2];
+    QCOMPARE(pipe(report), 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(report[0]);
+        signal(SIGXFSZ, SIG_DFL);
+        ignoreFileSizeSignal();
+        rlimit limit = {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(3);
+        const ExportResult result = writeExport(target, lines);
+        const QByteArray message = result.message.toUtf8();
+        const bool sent = ::write(report[1], message.constData(), size_t(message.size())) == message.size();
+        _exit(!sent ? 4 : result.ok ? 1 : 0);
+    }
+    ::close(report[1]);
+    QByteArray message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, n);
+    ::close(report[0]);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+
+    QVERIFY2(!WIFSIGNALED(status), qPrintable(QString("ended by signal %1").arg(WTERMSIG(status))));
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(QString::fromUtf8(message), QString("保存失败：%1：写入失败（文件超出允许的大小）").arg(target));
+    QCOMPARE(readAll(target), old);
+    QCOMPARE(entries(m_dir->path()), QStringList{"readings.txt"});
 }
 
 void tst_Export::filterTextGivesDialogFilters_data()

@@ -8,6 +8,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
 using namespace kolmir;
 
 namespace {
@@ -18,6 +28,82 @@ constexpr int kFrame = 41;
 QByteArray frame(int n)
 {
     return QByteArray("X") + QByteArray::number(n).rightJustified(kFrame - 2, '0') + QByteArray("\n");
+}
+
+// Runs what the event loop has queued, a few turns over, without waiting for anything new.
+void runQueuedEvents()
+{
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+// The reason an open gives when the device node is missing.
+QString missingReason()
+{
+    return QStringLiteral("设备不存在（kolmir --list-ports 列出本机的串口）");
+}
+
+// A character device number with no driver behind it: a major set aside for local use that
+// this system does not list.
+dev_t unusedDeviceNumber()
+{
+    QFile devices(QStringLiteral("/proc/devices"));
+    QList<int> taken;
+    if (devices.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : devices.readAll().split('\n')) {
+            if (line.startsWith("Block"))
+                break;
+            bool ok = false;
+            const int major = line.trimmed().split(' ').value(0).toInt(&ok);
+            if (ok)
+                taken << major;
+        }
+    }
+    for (const int major : { 60, 61, 62, 63, 120, 121, 122, 123, 124, 125, 126, 127 }) {
+        if (!taken.contains(major))
+            return makedev(unsigned(major), 0);
+    }
+    return 0;
+}
+
+// Runs `body` in a child process and returns what it wrote to the descriptor it is given,
+// or a text starting with "!" when the child did not end normally.
+QByteArray inChild(const std::function<void(int)>& body)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return "!pipe";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "!fork";
+    if (child == 0) {
+        ::close(report[0]);
+        body(report[1]);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    QByteArray out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    ::close(report[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "!child ended abnormally";
+    return out;
+}
+
+void send(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            return;
+        done += n;
+    }
 }
 
 // The component on port 1 over the pseudo-terminal, set up as the link control sets it.
@@ -46,6 +132,12 @@ private slots:
     void openWithBadSettingsReportsAndStaysClosed();
     void openFailureNamesPortDeviceAndReason_data();
     void openFailureNamesPortDeviceAndReason();
+    void openWithoutPermissionNamesTheGroup();
+    void nameThatIsNoValidTextOpens();
+    void settingsLeftByAKilledProgramDoNotStopTheOpen_data();
+    void settingsLeftByAKilledProgramDoNotStopTheOpen();
+    void driverChecksParityWhenTheSettingsHaveIt_data();
+    void driverChecksParityWhenTheSettingsHaveIt();
 
     void burstRaisesOneNotificationPerThreshold();
     void fewerBytesThanThresholdRaiseNothing();
@@ -54,11 +146,19 @@ private slots:
     void handlerThatTakesNothingIsNotCalledAgainUntilMoreArrives();
     void everyByteValueSurvivesBothWays();
     void skipPastDropsUpToAndIncludingTheByte();
+    void peekBytesCopiesAndSkipBytesTakes();
+    void skipBytesInTheHandlerRaisesTheNextNotification();
+    void floodWithNobodyReadingStaysWithinTheBound();
+    void floodTakenInBatchesArrivesWhole();
 
     void outputReachesDeviceBeforeReturn();
+    void largeOutputReachesDeviceWholeBeforeReturn();
     void outputFollowedByCloseIsNotLost();
+    void fullOutputQueueIsWaitedFor();
+    void outputQueueThatNeverDrainsClosesTheLinkAndSaysSo();
 
     void vanishedDeviceClosesOnceWithoutSpinning();
+    void readErrorClosesWithoutThePresenceCheck();
     void removedDeviceNodeClosesThePort();
     void failedWriteClosesThePort();
 };
@@ -201,11 +301,18 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing device") << "missing" << 1 << "设备不存在";
-    QTest::newRow("missing device on COM2") << "missing" << 2 << "设备不存在";
+    QTest::newRow("missing device") << "missing" << 1 << missingReason();
+    QTest::newRow("missing device on COM2") << "missing" << 2 << missingReason();
     QTest::newRow("regular file") << "file" << 1 << "不是串口设备";
     QTest::newRow("directory") << "directory" << 1 << "不是串口设备";
     QTest::newRow("device in use") << "in use" << 1 << "端口已被占用";
+    // Nodes of our own for devices that are no terminal: one answers terminal requests with
+    // "not a terminal", the other with "invalid argument".
+    QTest::newRow("character device, no terminal (null)") << "null node" << 1 << "不是串口设备";
+    QTest::newRow("character device, no terminal (random)") << "random node" << 1 << "不是串口设备";
+    // The controlling-terminal node without a controlling terminal fails the same way.
+    QTest::newRow("device number without a driver") << "no driver" << 1 << "设备未接上，或这个设备号没有驱动";
+    QTest::newRow("pseudo-terminal master, by descriptor") << "master fd" << 1 << "这是伪终端的主设备端，不是串口";
 }
 
 void TstSerialComm::openFailureNamesPortDeviceAndReason()
@@ -232,6 +339,19 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason()
         file.write("not a terminal");
     } else if (cause == u"directory") {
         path = dir.path();
+    } else if (cause == u"master fd") {
+        // Through a link in our own folder, so the port's lock is ours alone.
+        path = dir.filePath(QStringLiteral("ttyMaster"));
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/fd/%1").arg(pty.masterFd()), path));
+    } else if (cause.endsWith(u" node") || cause == u"no driver") {
+        const dev_t number = cause == u"null node"   ? makedev(1, 3)
+                           : cause == u"random node" ? makedev(1, 8)
+                                                     : unusedDeviceNumber();
+        if (number == 0)
+            QSKIP("no free device number");
+        path = dir.filePath(QStringLiteral("node"));
+        if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, number) != 0)
+            QSKIP("no right to make device nodes here");
     } else {
         path = pty.slavePath();
         holder.setPortName(path);
@@ -256,6 +376,136 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason()
     QCOMPARE(failed.count(), 1);
 }
 
+void TstSerialComm::openWithoutPermissionNamesTheGroup()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(pty.slavePath()).constData(), &info), 0);
+    if (::geteuid() != 0)
+        QSKIP("needs root to become a user without the right");
+    // The terminal belongs to root and its group; the child is a user in neither.
+    const QByteArray out = inChild([&](int report) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            send(report, "!no other user");
+            return;
+        }
+        SerialComm comm;
+        setUp(comm, pty);
+        QObject::connect(&comm, &SerialComm::failed, [report](const QString& message) { send(report, message.toUtf8()); });
+        if (comm.setPortOpen(true))
+            send(report, "!opened");
+    });
+    if (out == "!no other user")
+        QSKIP("cannot become another user here");
+    QCOMPARE(QString::fromUtf8(out),
+        QStringLiteral("无法打开 COM1 (%1)：没有权限（请把用户加入 dialout 组，然后重新登录）").arg(pty.slavePath()));
+}
+
+void TstSerialComm::nameThatIsNoValidTextOpens()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Pty pty;
+    QVERIFY(pty.open());
+    // Bytes 0xFF 0xFE are no UTF-8; the name is the system's and must be used as it is.
+    const QByteArray name = QFile::encodeName(dir.path()) + "/tty\xff\xfe";
+    QCOMPARE(::symlink(QFile::encodeName(pty.slavePath()).constData(), name.constData()), 0);
+
+    SerialComm comm;
+    setUp(comm, pty);
+    comm.setDeviceName(1, name);
+    QCOMPARE(comm.deviceName(1), name);
+    QSignalSpy failed(&comm, &SerialComm::failed);
+    QVERIFY2(comm.setPortOpen(true), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
+    QCOMPARE(pty.slaveSpeed(), 28800L);
+
+    QStringList received;
+    connect(&comm, &SerialComm::OnComm, this, [&] { received << comm.Input(); });
+    QVERIFY(pty.write(frame(1)));
+    QTRY_COMPARE(received, QStringList({ QString::fromLatin1(frame(1)) }));
+    comm.setOutput(QStringLiteral("**"));
+    QCOMPARE(pty.readCount(2, 5000), QByteArray("**"));
+    QVERIFY(comm.setPortOpen(false));
+
+    // Gone, it is reported as missing, the name shown as well as it can be.
+    QCOMPARE(::unlink(name.constData()), 0);
+    QVERIFY(!comm.setPortOpen(true));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(),
+        QStringLiteral("无法打开 COM1 (%1)：%2").arg(QFile::decodeName(name), missingReason()));
+}
+
+void TstSerialComm::settingsLeftByAKilledProgramDoNotStopTheOpen_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<long>("speed");
+    QTest::newRow("same settings again") << "28800,e,8,1" << 28800L;
+    QTest::newRow("other speed") << "9600,e,8,1" << 9600L;
+}
+
+void TstSerialComm::settingsLeftByAKilledProgramDoNotStopTheOpen()
+{
+    QFETCH(QString, settings);
+    QFETCH(long, speed);
+    Pty pty;
+    QVERIFY(pty.open());
+    // A program opens the terminal at 28800 with even parity and dies without closing it, so
+    // nothing puts the terminal's settings back.
+    const QByteArray out = inChild([&](int report) {
+        QSerialPort port;
+        port.setPortName(pty.slavePath());
+        port.setBaudRate(28800);
+        port.setParity(QSerialPort::EvenParity);
+        send(report, port.open(QIODevice::ReadWrite) ? "opened" : "failed");
+        ::_exit(0);
+    });
+    QCOMPARE(out, QByteArray("opened"));
+    QCOMPARE(pty.slaveSpeed(), 28800L);
+
+    SerialComm comm;
+    setUp(comm, pty);
+    comm.setSettings(settings);
+    QSignalSpy failed(&comm, &SerialComm::failed);
+    QVERIFY2(comm.setPortOpen(true), failed.isEmpty() ? "" : qPrintable(failed.at(0).at(0).toString()));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(pty.slaveSpeed(), speed);
+    QVERIFY(pty.slaveTermios().c_iflag & INPCK);
+
+    QStringList received;
+    connect(&comm, &SerialComm::OnComm, this, [&] { received << comm.Input(); });
+    QVERIFY(pty.write(frame(2)));
+    QTRY_COMPARE(received, QStringList({ QString::fromLatin1(frame(2)) }));
+}
+
+void TstSerialComm::driverChecksParityWhenTheSettingsHaveIt_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("even") << "28800,e,8,1" << true;
+    QTest::newRow("odd") << "9600,o,8,1" << true;
+    QTest::newRow("none") << "9600,n,8,1" << false;
+}
+
+void TstSerialComm::driverChecksParityWhenTheSettingsHaveIt()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, checked);
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty);
+    comm.setSettings(settings);
+    QVERIFY(comm.setPortOpen(true));
+
+    // A pseudo-terminal drops the parity flag itself but keeps the input flags: a byte with a
+    // parity error comes through as NUL, neither dropped (IGNPAR) nor marked (PARMRK).
+    const termios t = pty.slaveTermios();
+    QCOMPARE(bool(t.c_iflag & INPCK), checked);
+    QCOMPARE(bool(t.c_iflag & IGNPAR), false);
+    QCOMPARE(bool(t.c_iflag & PARMRK), false);
+}
+
 void TstSerialComm::burstRaisesOneNotificationPerThreshold()
 {
     Pty pty;
@@ -275,7 +525,7 @@ void TstSerialComm::burstRaisesOneNotificationPerThreshold()
     QVERIFY(pty.write(burst));
     QTRY_COMPARE(received.size(), 3);
     // Nothing is left, so nothing more may come.
-    QTest::qWait(100);
+    runQueuedEvents();
     QCOMPARE(received.size(), 3);
     QCOMPARE(events, QList<int>({ SerialComm::kEvReceive, SerialComm::kEvReceive, SerialComm::kEvReceive }));
     QCOMPARE(received, QStringList({ QString::fromLatin1(frame(1)), QString::fromLatin1(frame(2)), QString::fromLatin1(frame(3)) }));
@@ -295,7 +545,7 @@ void TstSerialComm::fewerBytesThanThresholdRaiseNothing()
     const QByteArray whole = frame(7);
     QVERIFY(pty.write(whole.left(kFrame - 1)));
     QTRY_COMPARE(comm.InBufferCount(), kFrame - 1);
-    QTest::qWait(100);
+    runQueuedEvents();
     QVERIFY(received.isEmpty());
 
     QVERIFY(pty.write(whole.right(1)));
@@ -308,15 +558,15 @@ void TstSerialComm::inputWaitingBeforeOpenIsDiscarded()
     Pty pty;
     QVERIFY(pty.open());
     QVERIFY(pty.write(frame(1) + frame(2)));
-    // Let the bytes reach the slave's queue before the port opens.
-    QTest::qWait(50);
+    // The bytes wait at the slave before the port opens.
+    QTRY_COMPARE(pty.slaveInputCount(), 2 * kFrame);
 
     SerialComm comm;
     setUp(comm, pty);
     QStringList received;
     connect(&comm, &SerialComm::OnComm, this, [&] { received << comm.Input(); });
     QVERIFY(comm.setPortOpen(true));
-    QTest::qWait(100);
+    runQueuedEvents();
     QVERIFY(received.isEmpty());
     QCOMPARE(comm.InBufferCount(), 0);
 
@@ -369,7 +619,7 @@ void TstSerialComm::handlerThatTakesNothingIsNotCalledAgainUntilMoreArrives()
     QVERIFY(pty.write(frame(1)));
     QTRY_COMPARE(calls, 1);
     // Raising it again for the same untouched bytes would loop for ever.
-    QTest::qWait(100);
+    runQueuedEvents();
     QCOMPARE(calls, 1);
 
     QVERIFY(pty.write("Y"));
@@ -420,6 +670,138 @@ void TstSerialComm::skipPastDropsUpToAndIncludingTheByte()
     QCOMPARE(comm.InBufferCount(), 0);
 }
 
+void TstSerialComm::peekBytesCopiesAndSkipBytesTakes()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty, 0);
+    QVERIFY(comm.setPortOpen(true));
+
+    QVERIFY(pty.write("abcdef"));
+    QTRY_COMPARE(comm.InBufferCount(), 6);
+    char buffer[16] = {};
+    QCOMPARE(comm.peekBytes(buffer, 4), qint64(4));
+    QCOMPARE(QByteArray(buffer, 4), QByteArray("abcd"));
+    QCOMPARE(comm.InBufferCount(), 6);
+    QCOMPARE(comm.peekBytes(buffer, sizeof buffer), qint64(6));
+    QCOMPARE(QByteArray(buffer, 6), QByteArray("abcdef"));
+
+    QCOMPARE(comm.skipBytes(2), qint64(2));
+    QCOMPARE(comm.InBufferCount(), 4);
+    QCOMPARE(comm.skipBytes(100), qint64(4));
+    QCOMPARE(comm.InBufferCount(), 0);
+    QCOMPARE(comm.peekBytes(buffer, sizeof buffer), qint64(0));
+    QCOMPARE(comm.skipBytes(1), qint64(0));
+}
+
+void TstSerialComm::skipBytesInTheHandlerRaisesTheNextNotification()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty, 0);
+    QVERIFY(comm.setPortOpen(true));
+
+    // Three frames wait before notifications start; one more byte starts them.
+    QVERIFY(pty.write(frame(1) + frame(2) + frame(3)));
+    QTRY_COMPARE(comm.InBufferCount(), 3 * kFrame);
+    comm.setRThreshold(kFrame);
+    QByteArray taken;
+    connect(&comm, &SerialComm::OnComm, this, [&] {
+        char buffer[kFrame];
+        QCOMPARE(comm.peekBytes(buffer, kFrame), qint64(kFrame));
+        taken.append(buffer, kFrame);
+        QCOMPARE(comm.skipBytes(kFrame), qint64(kFrame));
+    });
+    QVERIFY(pty.write("Y"));
+    QTRY_COMPARE(taken, frame(1) + frame(2) + frame(3));
+    runQueuedEvents();
+    QCOMPARE(comm.InBufferCount(), 1);
+}
+
+void TstSerialComm::floodWithNobodyReadingStaysWithinTheBound()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty, 0);
+    QVERIFY(comm.setPortOpen(true));
+
+    // Offer bytes while the event loop runs until the system takes no more: the component has
+    // stopped at its bound and the rest waits in the kernel.
+    const QByteArray chunk(4096, 'F');
+    qint64 written = 0;
+    qint64 most = 0;
+    bool full = false;
+    const QDeadlineTimer deadline(30000);
+    while (!full && !deadline.hasExpired()) {
+        const qsizetype n = pty.offer(chunk);
+        written += n;
+        QCoreApplication::processEvents();
+        most = qMax<qint64>(most, comm.InBufferCount());
+        full = n == 0 && comm.InBufferCount() == SerialComm::kReadBufferBytes && pty.slaveInputCount() > 0;
+    }
+    QVERIFY(full);
+    runQueuedEvents();
+    QCOMPARE(most, SerialComm::kReadBufferBytes);
+    QCOMPARE(comm.InBufferCount(), int(SerialComm::kReadBufferBytes));
+
+    // Taking some lets more in, up to the bound again; everything offered arrives.
+    qint64 received = comm.Input().size();
+    QTRY_VERIFY(comm.InBufferCount() > 0);
+    while (received < written) {
+        QTRY_VERIFY(comm.InBufferCount() > 0);
+        QVERIFY(comm.InBufferCount() <= SerialComm::kReadBufferBytes);
+        received += comm.skipBytes(comm.InBufferCount());
+    }
+    QCOMPARE(received, written);
+}
+
+void TstSerialComm::floodTakenInBatchesArrivesWhole()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty);
+    QVERIFY(comm.setPortOpen(true));
+
+    constexpr int kFrames = 6000;
+    QByteArray sent;
+    for (int n = 0; n < kFrames; ++n)
+        sent += frame(n);
+
+    // The handler takes every whole frame waiting, in one turn, straight from the bytes.
+    QByteArray received;
+    int most = 0;
+    connect(&comm, &SerialComm::OnComm, this, [&] {
+        most = qMax(most, comm.InBufferCount());
+        char buffer[4096];
+        const qint64 n = comm.peekBytes(buffer, sizeof buffer);
+        const qint64 whole = n - n % kFrame;
+        received.append(buffer, whole);
+        QCOMPARE(comm.skipBytes(whole), whole);
+    });
+    // The device writes as fast as the line takes it; it gives up when the test does.
+    std::atomic<bool> giveUp = false;
+    std::thread writer([&] {
+        for (qsizetype done = 0; done < sent.size() && !giveUp;) {
+            const qsizetype n = pty.offer(sent.mid(done, 4096));
+            done += n;
+            if (n == 0) {
+                pollfd p { pty.masterFd(), POLLOUT, 0 };
+                ::poll(&p, 1, 100);
+            }
+        }
+    });
+    const bool whole = QTest::qWaitFor([&] { return received.size() >= sent.size(); }, 60000);
+    giveUp = true;
+    writer.join();
+    QVERIFY2(whole, qPrintable(QStringLiteral("%1 of %2 bytes").arg(received.size()).arg(sent.size())));
+    QVERIFY(received == sent);
+    QVERIFY(most <= SerialComm::kReadBufferBytes);
+}
+
 void TstSerialComm::outputReachesDeviceBeforeReturn()
 {
     Pty pty;
@@ -432,6 +814,31 @@ void TstSerialComm::outputReachesDeviceBeforeReturn()
     // No event loop runs from here on: the bytes can only reach the device if the write
     // handed them to the system itself.
     QCOMPARE(pty.readCount(2, 5000), QByteArray("**"));
+}
+
+void TstSerialComm::largeOutputReachesDeviceWholeBeforeReturn()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty);
+    comm.setWriteDrainMs(60000);
+    QVERIFY(comm.setPortOpen(true));
+    QSignalSpy failed(&comm, &SerialComm::failed);
+
+    // Far more than the system takes at once; the device reads as it comes.
+    QByteArray bytes;
+    for (int i = 0; i < 65536; ++i)
+        bytes.append(char(i % 251));
+    QByteArray got;
+    std::thread device([&] { got = pty.readCount(bytes.size(), 30000); });
+    comm.setOutput(QString::fromLatin1(bytes));
+    // No event loop runs from here on.
+    device.join();
+    QCOMPARE(got.size(), bytes.size());
+    QVERIFY(got == bytes);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(comm.PortOpen());
 }
 
 void TstSerialComm::outputFollowedByCloseIsNotLost()
@@ -448,6 +855,63 @@ void TstSerialComm::outputFollowedByCloseIsNotLost()
     QCOMPARE(pty.readCount(2, 5000), QByteArray("\x1e\x1e"));
 }
 
+void TstSerialComm::fullOutputQueueIsWaitedFor()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty);
+    comm.setWriteDrainMs(60000);
+    QVERIFY(comm.setPortOpen(true));
+    QSignalSpy failed(&comm, &SerialComm::failed);
+
+    // Nobody reads: the queue toward the device is full when the command goes out. The device
+    // starts reading only once the write has found it full, from inside the write.
+    const qsizetype queued = pty.fillOutputQueue();
+    QVERIFY(queued > 0);
+    std::promise<void> startReading;
+    std::atomic<bool> foundFull = false;
+    QObject context;
+    connect(&comm.port(), &QSerialPort::errorOccurred, &context, [&](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ResourceError && !foundFull.exchange(true))
+            startReading.set_value();
+    });
+    QByteArray got;
+    std::thread device([&] {
+        startReading.get_future().wait();
+        got = pty.readCount(queued + 2, 30000);
+    });
+    comm.setOutput(QStringLiteral("**"));
+    if (!foundFull.exchange(true))
+        startReading.set_value();
+    device.join();
+
+    QVERIFY(foundFull);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(comm.PortOpen());
+    QCOMPARE(got.size(), queued + 2);
+    QVERIFY(got.endsWith("**"));
+}
+
+void TstSerialComm::outputQueueThatNeverDrainsClosesTheLinkAndSaysSo()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty);
+    comm.setWriteDrainMs(50);
+    QVERIFY(comm.setPortOpen(true));
+    QSignalSpy failed(&comm, &SerialComm::failed);
+
+    QVERIFY(pty.fillOutputQueue() > 0);
+    comm.setOutput(QStringLiteral("**"));
+
+    QVERIFY(!comm.PortOpen());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(),
+        QStringLiteral("与 COM1 (%1) 的连接已断开：发送超时，设备 0.05 秒内没有接收数据").arg(pty.slavePath()));
+}
+
 void TstSerialComm::vanishedDeviceClosesOnceWithoutSpinning()
 {
     Pty pty;
@@ -457,21 +921,41 @@ void TstSerialComm::vanishedDeviceClosesOnceWithoutSpinning()
     setUp(comm, pty);
     QVERIFY(comm.setPortOpen(true));
     QSignalSpy failed(&comm, &SerialComm::failed);
+    QSignalSpy portErrors(&comm.port(), &QSerialPort::errorOccurred);
     int notifications = 0;
     connect(&comm, &SerialComm::OnComm, this, [&] { ++notifications; });
 
-    const double cpuBefore = processCpuSeconds();
     pty.closeMaster();
-    QTest::qWait(1000);
-    const double cpuUsed = processCpuSeconds() - cpuBefore;
+    QTRY_VERIFY(!comm.PortOpen());
+    runQueuedEvents();
 
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：设备已移除").arg(path));
-    QVERIFY(!comm.PortOpen());
     QCOMPARE(notifications, 0);
     // A port left open on the dead descriptor reports a read error on every turn of the event
-    // loop and keeps a whole core busy for the second.
-    QVERIFY2(cpuUsed < 0.5, qPrintable(QStringLiteral("CPU time over one second: %1 s").arg(cpuUsed)));
+    // loop; closed at the first, only a few reach us.
+    QVERIFY2(portErrors.count() <= 3, qPrintable(QString::number(portErrors.count())));
+}
+
+void TstSerialComm::readErrorClosesWithoutThePresenceCheck()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    const QString path = pty.slavePath();
+    SerialComm comm;
+    setUp(comm, pty);
+    // Only the read error can tell now.
+    comm.setPresenceCheckMs(0);
+    QVERIFY(comm.setPortOpen(true));
+    QSignalSpy failed(&comm, &SerialComm::failed);
+
+    pty.closeMaster();
+    // The read at the end of a hung-up terminal reports the error number that was left over;
+    // the one a full output queue gives must not pass for that.
+    errno = EAGAIN;
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY(!comm.PortOpen());
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：设备已移除").arg(path));
 }
 
 void TstSerialComm::removedDeviceNodeClosesThePort()
@@ -514,7 +998,7 @@ void TstSerialComm::failedWriteClosesThePort()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：设备已移除").arg(path));
 
-    QTest::qWait(100);
+    runQueuedEvents();
     QCOMPARE(failed.count(), 1);
 }
 
