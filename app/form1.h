@@ -59,6 +59,7 @@ public:
     bool showPending() const { return m_showTimer.isActive(); }
 
     SerialComm& comm() { return m_comm; }
+    ReceivePath& receivePath() { return m_receive; }
     LinkControl& link() { return m_link; }
     SaveDialog& saveDialog() { return m_saveDialog; }
     double dpi() const { return m_dpi; }

@@ -62,8 +62,7 @@ bool shownByAWholeFrame(std::string_view stream, const ReceiveState& s, const Fa
         const FrameFields r = decodeFrame(read);
         if (r.verdict != Verdict::Accepted || !isNumberField(r.x) || !isNumberField(r.y) || !isNumberField(r.z))
             continue;
-        const unsigned char status = static_cast<unsigned char>(r.status.empty() ? ' ' : r.status[0]);
-        if (status < 0x20 || status > 0x7E)
+        if (r.status.size() != 1 || r.status[0] < '0' || r.status[0] > '9')
             continue;
         if (s.valx == signAlign(scaleReading(r.x, factors.x)) && s.valy == signAlign(scaleReading(r.y, factors.y))
             && s.valz == signAlign(scaleReading(r.z, factors.z)))

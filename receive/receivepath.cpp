@@ -16,16 +16,12 @@ bool isNumberField(std::string_view field)
 
 namespace {
 
-// The device sends a printable status digit; a control byte there (the NUL a
-// parity error leaves behind, a stray line end) or a byte above ASCII is damage.
-bool isPlausibleStatus(std::string_view status)
+// The device sends its reference status as a digit; anything else there (the
+// NUL a parity error leaves behind, noise) is damage, or the lamps would show
+// a state the scale never reported.
+bool isStatusDigit(std::string_view status)
 {
-    for (const char c : status) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b > 0x7E)
-            return false;
-    }
-    return true;
+    return status.size() == 1 && status[0] >= '0' && status[0] <= '9';
 }
 
 } // namespace
@@ -39,6 +35,13 @@ ReceivePath::ReceivePath()
 
 std::size_t ReceivePath::take(std::string_view waiting, const Factors& factors, bool running)
 {
+    const std::size_t used = takeReads(waiting, factors, running);
+    m_state.bytesTaken += used;
+    return used;
+}
+
+std::size_t ReceivePath::takeReads(std::string_view waiting, const Factors& factors, bool running)
+{
     std::size_t used = 0;
     for (;;) {
         if (m_resync) {
@@ -50,12 +53,15 @@ std::size_t ReceivePath::take(std::string_view waiting, const Factors& factors, 
         }
         if (waiting.size() - used < kReadLength)
             return used;
-        takeRead(waiting.substr(used, kReadLength), factors, running);
+        const std::string_view read = waiting.substr(used, kReadLength);
+        const Outcome outcome = takeRead(read, factors, running);
+        if (m_observer)
+            m_observer(read, outcome, m_state);
         used += kReadLength;
     }
 }
 
-void ReceivePath::takeRead(std::string_view read, const Factors& factors, bool running)
+ReceivePath::Outcome ReceivePath::takeRead(std::string_view read, const Factors& factors, bool running)
 {
     ReceiveState& s = m_state;
     s.raw.assign(read);
@@ -64,14 +70,14 @@ void ReceivePath::takeRead(std::string_view read, const Factors& factors, bool r
     m_resync = read.empty() || read.back() != '\n';
     if (m_resync) {
         ++s.counts.discarded;
-        return;
+        return Outcome::Discarded;
     }
 
     const FrameFields r = decodeFrame(read);
     if (r.verdict == Verdict::Discarded || !isNumberField(r.x) || !isNumberField(r.y) || !isNumberField(r.z)
-        || !isPlausibleStatus(r.status)) {
+        || (r.verdict == Verdict::Accepted && !isStatusDigit(r.status))) {
         ++s.counts.discarded;
-        return;
+        return Outcome::Discarded;
     }
 
     s.xdata.assign(r.x);
@@ -80,7 +86,7 @@ void ReceivePath::takeRead(std::string_view read, const Factors& factors, bool r
     ++s.dataSerial;
     if (r.verdict == Verdict::Unchecked) {
         ++s.counts.unchecked;
-        return;
+        return Outcome::Unchecked;
     }
     ++s.counts.accepted;
 
@@ -105,6 +111,7 @@ void ReceivePath::takeRead(std::string_view read, const Factors& factors, bool r
     m_line.assign("X  ").append(s.xdata).append("  Y  ").append(s.ydata).append("  Z  ").append(s.zdata);
     prependHistory(s.history, m_line);
     ++s.historyLines;
+    return Outcome::Accepted;
 }
 
 } // namespace kolmir

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,8 @@ struct ReceiveState {
     std::uint64_t historyLines = 0;
 
     ReceiveCounts counts;
+    // Every byte taken from the line, reads and dropped bytes alike.
+    std::uint64_t bytesTaken = 0;
 };
 
 // The receive path of the window, without the window: it takes the reads of
@@ -60,7 +63,8 @@ struct ReceiveState {
 // and the bytes up to and including the next line feed are dropped so that the
 // following read starts on a frame. A frame whose axis fields or status hold a
 // byte the device never sends there is damaged in the line and is treated the
-// same, so that nothing it carries is ever shown, kept or captured.
+// same, so that nothing it carries is ever shown, kept or captured; so is an
+// accepted frame whose status is not a digit.
 class ReceivePath {
 public:
     static constexpr std::size_t kReadLength = kFrameLength;
@@ -79,12 +83,22 @@ public:
     // Frame counts start afresh with every start of the link.
     void resetCounts() { m_state.counts = {}; }
 
+    // What became of one read: discarded (out of step, damaged or no frame),
+    // unchecked or accepted.
+    enum class Outcome { Discarded, Unchecked, Accepted };
+    // Called after every read with the read and the state it left; for
+    // whoever checks the stream read by read (the fault tests).
+    using Observer = std::function<void(std::string_view read, Outcome outcome, const ReceiveState& state)>;
+    void setObserver(Observer observer) { m_observer = std::move(observer); }
+
 private:
-    void takeRead(std::string_view read, const Factors& factors, bool running);
+    std::size_t takeReads(std::string_view waiting, const Factors& factors, bool running);
+    Outcome takeRead(std::string_view read, const Factors& factors, bool running);
 
     ReceiveState m_state;
     bool m_resync = false;
     std::string m_line;
+    Observer m_observer;
 };
 
 // True when a cut axis field holds only what a written number has: spaces,

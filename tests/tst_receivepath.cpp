@@ -79,6 +79,7 @@ void tst_ReceivePath::damagedReadChangesNothingButTheRawBox_data()
     QTest::newRow("letter in Z field") << damaged(30, 'A');
     QTest::newRow("NUL as status") << damaged(39, '\0');
     QTest::newRow("control byte as status") << damaged(39, '\r');
+    QTest::newRow("letter as status") << damaged(39, 'Z');
     // A lost byte: the read runs into the next frame's "X".
     QTest::newRow("read without line feed") << bytes(good.substr(0, 20) + good.substr(21) + "X");
     QTest::newRow("neither X first nor line feed last") << QByteArray(41, 'Y');
