@@ -37,6 +37,23 @@ QString label(Form1& form, const char* name)
     return form.findChild<ValueLabel*>(QString::fromLatin1(name))->text();
 }
 
+// Saves through the real dialog: the name typed into its field, then Return.
+bool saveAs(Form1& form, const QString& name)
+{
+    bool typed = false;
+    QTimer::singleShot(0, &form, [&] {
+        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        QTest::keyClicks(edit, name);
+        QTest::keyClick(edit, Qt::Key_Return);
+        typed = true;
+    });
+    QTest::mouseClick(button(form, "SAVE"), Qt::LeftButton);
+    return typed;
+}
+
 long long reads(const FrameCounts& c)
 {
     return c.accepted + c.unchecked + c.discarded;
@@ -114,13 +131,13 @@ void tst_EndToEnd::commandsDriveTheSimulatedDevice()
     QCOMPARE(form.findChild<RefIndicator*>(QStringLiteral("REFX"))->fillColor(), QColor(255, 255, 255));
 
     // Single reading stops the stream after one frame; continuous resumes it.
+    // Once the window tells a silent device apart from a reading of zero, the
+    // frame in flight has come, and nothing follows it.
     click(form, "READDATA");
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(form.statusCounts().contains(QStringLiteral("无数据")), 10000);
     const long long still = reads(form.frameCounts());
     QTest::qWait(300);
     QCOMPARE(reads(form.frameCounts()), still);
-    // A silent device is told apart from a reading of zero.
-    QTRY_VERIFY_WITH_TIMEOUT(form.statusCounts().contains(QStringLiteral("无数据")), 5000);
     click(form, "Command1");
     QTRY_VERIFY_WITH_TIMEOUT(reads(form.frameCounts()) > still + 5, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!form.statusCounts().contains(QStringLiteral("无数据")), 5000);
@@ -175,6 +192,10 @@ void tst_EndToEnd::faultyStreamGetsBackInStepWithinTwoFrames()
     // The simulator vanishes after its frames: the window says the link is lost.
     QTRY_VERIFY_WITH_TIMEOUT(!form.running(), 20000);
     QVERIFY2(form.statusMessage().contains(QStringLiteral("连接已断开")), qPrintable(form.statusMessage()));
+    // Stopping the lost link keeps the loss in view.
+    const QString lost = form.statusMessage();
+    click(form, "STOP");
+    QCOMPARE(form.statusMessage(), lost);
 
     // Out of step, every later read would fail. In step again, a fault costs the
     // read it spoils (and the frame skipped to regain step, which is never read):
@@ -248,19 +269,14 @@ void tst_EndToEnd::capturedReadingsAreSavedByteForByte()
     click(form, "MOVEUP");
     QCOMPARE(list->currentRow(), 0);
 
-    // The real dialog: the name typed into its field, then Return.
-    bool typed = false;
-    QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(edit);
-        QTest::keyClicks(edit, QStringLiteral("readings.txt"));
-        QTest::keyClick(edit, Qt::Key_Return);
-        typed = true;
-    });
-    click(form, "SAVE");
-    QVERIFY(typed);
+    // The list has the focus back after a save, whatever had it before. The
+    // window is never active offscreen, so the focus widget it would give the
+    // focus to is what is checked.
+    auto* factorBox = form.findChild<QLineEdit*>(QStringLiteral("xunit"));
+    QVERIFY(factorBox);
+    factorBox->setFocus();
+    QCOMPARE(form.focusWidget(), factorBox);
+    QVERIFY(saveAs(form, QStringLiteral("readings.txt")));
 
     QFile file(dir.filePath(QStringLiteral("readings.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -268,7 +284,18 @@ void tst_EndToEnd::capturedReadingsAreSavedByteForByte()
     QCOMPARE(file.readAll(), expected);
     QVERIFY2(form.statusMessage().contains(QStringLiteral("已保存")), qPrintable(form.statusMessage()));
     QCOMPARE(list->count(), 3);
-    QVERIFY(list->hasFocus() || !form.isActiveWindow());
+    QCOMPARE(form.focusWidget(), list);
+
+    // A save that fails says so and keeps the list: the name is a link into a
+    // folder that does not exist, so no file can be made there.
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("missing/gone.txt")), dir.filePath(QStringLiteral("gone.txt"))));
+    factorBox->setFocus();
+    QVERIFY(saveAs(form, QStringLiteral("gone.txt")));
+    QVERIFY2(form.statusMessage().startsWith(QStringLiteral("保存失败")), qPrintable(form.statusMessage()));
+    QVERIFY(!form.statusMessage().contains(QStringLiteral("已保存")));
+    QCOMPARE(list->count(), 3);
+    QCOMPARE(form.focusWidget(), list);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
 }
 
 QTEST_MAIN(tst_EndToEnd)
