@@ -70,6 +70,12 @@ std::string framesLogLine(const FrameRecord& record)
     } else {
         text += '-';
     }
+    text += '\t';
+    if (record.onLine)
+        text += std::to_string(
+            std::chrono::duration_cast<std::chrono::microseconds>(record.onLine->time_since_epoch()).count());
+    else
+        text += '-';
     text += '\n';
     return text;
 }

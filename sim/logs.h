@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,11 +35,13 @@ struct FrameRecord {
     unsigned damage = 0;       // FrameDamage bits; none for a lost frame
     std::string frame;         // as the device made it, line feed included
     std::string line;          // the bytes that went on the line; empty for a lost frame
+    // When its last byte was handed to the line; none for a lost frame.
+    std::optional<SimClock::time_point> onLine;
 };
 
 // One line of the frames log, with its line feed: number, "sent" or "lost", the damage, the
-// frame without its line feed, and the line's bytes in hex when damaged or "-", separated by
-// tabs.
+// frame without its line feed, the line's bytes in hex when damaged or "-", and when its last
+// byte went on the line in microseconds of the monotonic clock or "-", separated by tabs.
 std::string framesLogLine(const FrameRecord& record);
 
 // A log file, written through a large buffer so that even a flood of frames does not hold up

@@ -180,7 +180,7 @@ Options:
                     stamp, seconds since start, the byte in hex, its meaning
   --frames-log FILE
                     write every frame the device makes to FILE, one line
-                    each, five fields separated by tabs: its number, from
+                    each, six fields separated by tabs: its number, from
                     1; "sent", or "lost" when the line had no room for it
                     (a paced frame due while the line was full or still
                     busy, or one still waiting when the simulator ended);
@@ -189,7 +189,10 @@ Options:
                     "noise", "parity"; the frame as the device made it,
                     without its line feed (40 characters); the bytes that
                     went on the line, two upper-case hex digits each, when
-                    damaged, else "-". A lost frame is "clean" and "-".
+                    damaged, else "-"; when its last byte went on the line,
+                    in microseconds of the system's monotonic clock
+                    (CLOCK_MONOTONIC), else "-". A lost frame is "clean",
+                    "-" and "-".
                     Written through a buffer, flushed whenever the device
                     waits; complete once the simulator has ended (Ctrl+C,
                     SIGTERM, or after --frames N)

@@ -64,7 +64,7 @@ bool SimSender::service(SimClock::time_point now, SimLine& line)
             const LineFaults before = m_faults;
             queueFrame(now);
             const std::size_t queued = m_out.size();
-            if (!hand(line))
+            if (!hand(line, now))
                 return false;
             if (m_out.size() == queued) {
                 m_faults = before;
@@ -80,7 +80,7 @@ bool SimSender::service(SimClock::time_point now, SimLine& line)
     }
     if (m_device.singleOwed() && m_out.empty() && !limitReached())
         queueFrame(now);
-    return hand(line);
+    return hand(line, now);
 }
 
 SenderWait SimSender::wait() const
@@ -118,14 +118,14 @@ void SimSender::queueFrame(SimClock::time_point now)
     m_out += faulted.bytes;
     const std::size_t size = faulted.bytes.size();
     m_waiting.push_back({ FrameRecord { m_framesMade, true, faulted.damage, std::move(frame),
-                                        std::move(faulted.bytes) },
+                                        std::move(faulted.bytes), std::nullopt },
                           size });
 }
 
 void SimSender::loseFrame(SimClock::time_point now)
 {
     ++m_framesMade;
-    lose(FrameRecord { m_framesMade, false, kDamageNone, m_device.frame(now), {} });
+    lose(FrameRecord { m_framesMade, false, kDamageNone, m_device.frame(now), {}, std::nullopt });
 }
 
 void SimSender::lose(FrameRecord record)
@@ -142,18 +142,18 @@ void SimSender::lose(FrameRecord record)
         m_onFrame(record);
 }
 
-bool SimSender::hand(SimLine& line)
+bool SimSender::hand(SimLine& line, SimClock::time_point now)
 {
     if (m_out.empty())
         return true;
     const long n = line.write(m_out);
     if (n < 0)
         return false;
-    taken(static_cast<std::size_t>(n));
+    taken(static_cast<std::size_t>(n), now);
     return true;
 }
 
-void SimSender::taken(std::size_t count)
+void SimSender::taken(std::size_t count, SimClock::time_point now)
 {
     m_out.erase(0, count);
     while (!m_waiting.empty()) {
@@ -163,6 +163,7 @@ void SimSender::taken(std::size_t count)
         count -= part;
         if (w.bytesLeft > 0)
             break;
+        w.record.onLine = now;
         if (m_onFrame)
             m_onFrame(w.record);
         m_waiting.pop_front();

@@ -75,8 +75,8 @@ private:
     void queueFrame(SimClock::time_point now);
     void loseFrame(SimClock::time_point now);
     void lose(FrameRecord record);
-    bool hand(SimLine& line);
-    void taken(std::size_t count);
+    bool hand(SimLine& line, SimClock::time_point now);
+    void taken(std::size_t count, SimClock::time_point now);
 
     SimDevice m_device;
     LineFaults m_faults;

@@ -43,7 +43,7 @@ SentStream readFramesLog(const QString& path)
         return sent;
     while (!file.atEnd()) {
         const QList<QByteArray> f = file.readLine().chopped(1).split('\t');
-        if (f.size() != 5)
+        if (f.size() != 6)
             continue;
         if (f[1] != "sent") {
             ++sent.lost;

@@ -1163,20 +1163,23 @@ void TestSim::framesLogLinesTellNumberFateDamageFrameAndBytes_data()
     QTest::addColumn<bool>("sent");
     QTest::addColumn<unsigned>("damage");
     QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<qint64>("onLineMicros"); // -1: never went on the line
     QTest::addColumn<QByteArray>("text");
     const QByteArray frame = "X      25.000        0.000       -2.5000\n";
     const QByteArray head = "X      25.000        0.000       -2.5000\t";
-    QTest::newRow("sent clean") << quint64(1) << true << 0U << frame << "1\tsent\tclean\t" + head + "-\n";
-    QTest::newRow("lost") << quint64(12) << false << 0U << QByteArray() << "12\tlost\tclean\t" + head + "-\n";
+    QTest::newRow("sent clean") << quint64(1) << true << 0U << frame << qint64(1234567)
+                                << "1\tsent\tclean\t" + head + "-\t1234567\n";
+    QTest::newRow("lost") << quint64(12) << false << 0U << QByteArray() << qint64(-1)
+                          << "12\tlost\tclean\t" + head + "-\t-\n";
     QTest::newRow("parity error on the line feed")
-        << quint64(3) << true << unsigned(kolmir::kDamageParity) << QByteArray(frame).replace('\n', '\0')
-        << "3\tsent\tparity\t" + head + QByteArray(frame).replace('\n', '\0').toHex().toUpper() + "\n";
+        << quint64(3) << true << unsigned(kolmir::kDamageParity) << QByteArray(frame).replace('\n', '\0') << qint64(7)
+        << "3\tsent\tparity\t" + head + QByteArray(frame).replace('\n', '\0').toHex().toUpper() + "\t7\n";
     QTest::newRow("cut and dropped")
         << quint64(4) << true << unsigned(kolmir::kDamageCut | kolmir::kDamageDrop) << QByteArray("2.500\n")
-        << "4\tsent\tcut+drop\t" + head + "322E3530300A\n";
+        << qint64(-1) << "4\tsent\tcut+drop\t" + head + "322E3530300A\t-\n";
     QTest::newRow("noise above 0x7F")
-        << quint64(5) << true << unsigned(kolmir::kDamageNoise) << QByteArray("\xFF\x80\n")
-        << "5\tsent\tnoise\t" + head + "FF800A\n";
+        << quint64(5) << true << unsigned(kolmir::kDamageNoise) << QByteArray("\xFF\x80\n") << qint64(-1)
+        << "5\tsent\tnoise\t" + head + "FF800A\t-\n";
 }
 
 void TestSim::framesLogLinesTellNumberFateDamageFrameAndBytes()
@@ -1185,8 +1188,12 @@ void TestSim::framesLogLinesTellNumberFateDamageFrameAndBytes()
     QFETCH(bool, sent);
     QFETCH(unsigned, damage);
     QFETCH(QByteArray, line);
+    QFETCH(qint64, onLineMicros);
     QFETCH(QByteArray, text);
-    const FrameRecord record { number, sent, damage, "X      25.000        0.000       -2.5000\n", line.toStdString() };
+    FrameRecord record { number, sent, damage, "X      25.000        0.000       -2.5000\n", line.toStdString(),
+                          std::nullopt };
+    if (onLineMicros >= 0)
+        record.onLine = SimClock::time_point(std::chrono::microseconds(onLineMicros));
     QCOMPARE(bytesOf(kolmir::framesLogLine(record)), text);
 }
 
@@ -1336,9 +1343,13 @@ void TestSim::runsOnAPseudoTerminalUntilSignalled()
     const QList<QByteArray> read = sim.received().split('\n').mid(0, sim.received().count('\n'));
     QList<QByteArray> sent;
     for (const QByteArrayList& fields : readFramesLog(framesLog)) {
-        QCOMPARE(fields.size(), 5);
-        if (fields.at(1) == "sent")
+        QCOMPARE(fields.size(), 6);
+        if (fields.at(1) == "sent") {
             sent.append(fields.at(3));
+            bool number = false;
+            fields.at(5).toLongLong(&number);
+            QVERIFY2(number, fields.at(5).constData());
+        }
     }
     QCOMPARE(sent, read);
     QVERIFY(sent.last().startsWith(zeroFrame));
