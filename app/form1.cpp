@@ -248,8 +248,12 @@ void Form1::buildControls()
     connect(stop, &QPushButton::clicked, this, [this] {
         if (!m_link.running())
             return;
+        if (m_paintLog)
+            m_paintLog->write("stop");
         const int failuresBefore = m_linkFailures;
         m_link.stop();
+        if (m_paintLog)
+            m_paintLog->write("stopped");
         if (m_linkFailures == failuresBefore)
             showMessage(QStringLiteral("已停止"));
     });
@@ -270,7 +274,7 @@ void Form1::wireEvents()
 
     // One refresh of the display, from the screen's own rate.
     if (const QScreen* s = screen(); s && s->refreshRate() >= 20)
-        m_refreshMs = qMax(1, int(1000.0 / s->refreshRate()));
+        m_refreshNs = qint64(1e9 / s->refreshRate());
     m_showTimer.setSingleShot(true);
     m_showTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_showTimer, &QTimer::timeout, this, &Form1::showState);
@@ -300,6 +304,25 @@ void Form1::wireEvents()
 void Form1::pumpEvents()
 {
     LinkControl::pumpEvents();
+}
+
+bool Form1::event(QEvent* event)
+{
+    const bool painting = event->type() == QEvent::UpdateRequest;
+    const bool handled = QWidget::event(event);
+    // Once the update request is handled, what changed is painted and handed
+    // to the display.
+    if (painting && m_paintLog) {
+        if (!m_paintLogged) {
+            m_paintLogged = true;
+            m_paintLog->write("window");
+        }
+        if (m_loggedLabels != m_shownLabels) {
+            m_loggedLabels = m_shownLabels;
+            m_paintLog->write("paint", m_shownDetail);
+        }
+    }
+    return handled;
 }
 
 void Form1::closeEvent(QCloseEvent* event)
@@ -341,8 +364,10 @@ void Form1::scheduleShow()
 {
     if (m_showTimer.isActive())
         return;
-    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : m_refreshMs;
-    m_showTimer.start(int(qMax<qint64>(0, m_refreshMs - since)));
+    // A whole refresh after the last show at the soonest: the timer counts in
+    // milliseconds, so what is left is rounded up.
+    const qint64 left = m_sinceShown.isValid() ? m_refreshNs - m_sinceShown.nsecsElapsed() : 0;
+    m_showTimer.start(int(qMax<qint64>(0, (left + 999999) / 1000000)));
 }
 
 // Brings the reading controls up to the newest state, touching only those whose
@@ -365,6 +390,17 @@ void Form1::showState()
     }
     if (s.labelsSerial != m_shownLabels) {
         m_shownLabels = s.labelsSerial;
+        if (m_paintLog) {
+            // What is shown now: the frame counts and the last read, the frame
+            // the values come from unless a damaged read followed it.
+            m_shownDetail = std::to_string(s.counts.accepted);
+            for (const long long count : {s.counts.discarded, s.counts.unchecked}) {
+                m_shownDetail += ' ';
+                m_shownDetail += std::to_string(count);
+            }
+            m_shownDetail += ' ';
+            m_shownDetail.append(s.raw, 0, s.raw.find('\n'));
+        }
         m_valx->setText(fromBytes(s.valx));
         m_valy->setText(fromBytes(s.valy));
         m_valz->setText(fromBytes(s.valz));

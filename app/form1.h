@@ -8,6 +8,7 @@
 #include <string>
 
 #include "linkcontrol.h"
+#include "paintlog.h"
 #include "receivepath.h"
 #include "savedialog.h"
 #include "serialcomm.h"
@@ -65,8 +66,11 @@ public:
     double dpi() const { return m_dpi; }
 
     void pumpEvents();
+    // Where the window notes its paints and stops, for measuring; none by default.
+    void setPaintLog(PaintLog* log) { m_paintLog = log; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -98,9 +102,14 @@ private:
     // these say what they show now.
     QTimer m_showTimer;
     QElapsedTimer m_sinceShown;
-    int m_refreshMs = 16;
+    qint64 m_refreshNs = 16666667;
     quint64 m_shownCount = 0;
     std::uint64_t m_shownRaw = 0, m_shownLamps = 0, m_shownLabels = 0, m_shownHistoryLines = 0;
+
+    PaintLog* m_paintLog = nullptr;
+    bool m_paintLogged = false;
+    std::uint64_t m_loggedLabels = 0;
+    std::string m_shownDetail;
 
     int m_linkFailures = 0;
     long long m_acceptedBefore = 0;

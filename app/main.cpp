@@ -73,6 +73,8 @@ int main(int argc, char* argv[])
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, runSettings.path());
     }
 
+    // Made before the window, which may still write to it while it closes.
+    kolmir::PaintLog paintLog;
     kolmir::Form1 window(commandLine.com1Device, commandLine.com2Device);
     QByteArrayList rawArguments;
     for (int i = 0; i < argc; ++i)
@@ -81,6 +83,12 @@ int main(int argc, char* argv[])
         const QByteArray raw = kolmir::rawOptionValue(rawArguments, "--com" + QByteArray::number(port));
         if (!raw.isEmpty())
             window.comm().setDeviceName(port, raw);
+    }
+    if (const QString path = qEnvironmentVariable("KOLMIR_PAINT_LOG"); !path.isEmpty()) {
+        if (paintLog.open(path))
+            window.setPaintLog(&paintLog);
+        else
+            std::fprintf(stderr, "kolmir: cannot write the paint log %s\n", qPrintable(path));
     }
     window.show();
     return app.exec();

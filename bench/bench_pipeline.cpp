@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "frame.h"
+#include "receivepath.h"
 #include "values.h"
 
 using namespace kolmir;
@@ -62,6 +63,30 @@ void BM_FramePipelineFractionalFactors(benchmark::State& state)
     runPipeline(state, "0.5", "1.25", "2.5");
 }
 
+// The window's receive path over a stream of whole frames, taken the given
+// number at a time (one per turn at line rate; hundreds when the line floods):
+// the resync check, decoding, the values, the history and the counts.
+void BM_ReceivePath(benchmark::State& state)
+{
+    const auto perTurn = std::size_t(state.range(0));
+    std::string stream;
+    for (std::size_t i = 0; i < perTurn; ++i)
+        stream += kFrames[i & 3];
+    ReceivePath path;
+    const Factors factors{resolutionFactor("5", false), resolutionFactor("5", false), resolutionFactor("5", true)};
+    // The history reaches its full length before anything is counted.
+    for (int i = 0; i < 16; ++i)
+        path.take(stream, factors, true);
+    const long before = g_allocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        const std::size_t used = path.take(stream, factors, true);
+        benchmark::DoNotOptimize(used);
+    }
+    const long allocations = g_allocations.load(std::memory_order_relaxed) - before;
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(perTurn));
+    state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+}
+
 } // namespace
 
 // Kept out of line: inlined next to each other, GCC takes the malloc and the
@@ -86,5 +111,6 @@ void BM_FramePipelineFractionalFactors(benchmark::State& state)
 
 BENCHMARK(BM_FramePipeline);
 BENCHMARK(BM_FramePipelineFractionalFactors);
+BENCHMARK(BM_ReceivePath)->Arg(1)->Arg(256);
 
 BENCHMARK_MAIN();

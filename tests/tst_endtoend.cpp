@@ -12,6 +12,7 @@
 
 #include "capturelist.h"
 #include "form1.h"
+#include "paintlog.h"
 #include "textpane.h"
 #include "valuelabel.h"
 #include "pty.h"
@@ -79,6 +80,10 @@ void tst_EndToEnd::readingsFromSimulatorReachTheWindow()
     Simulator sim;
     QVERIFY(sim.start({}));
     Form1 form(sim.device(), QStringLiteral("/nonexistent/com2"));
+    QTemporaryDir dir;
+    PaintLog paintLog;
+    QVERIFY(paintLog.open(dir.filePath(QStringLiteral("paint.log"))));
+    form.setPaintLog(&paintLog);
     form.show();
     click(form, "START");
     QVERIFY2(form.running(), qPrintable(form.statusMessage()));
@@ -108,6 +113,28 @@ void tst_EndToEnd::readingsFromSimulatorReachTheWindow()
     const long long after = reads(form.frameCounts());
     QTest::qWait(300);
     QCOMPARE(reads(form.frameCounts()), after);
+
+    // The paint log tells the window's first paint, then each paint of new
+    // values with the frame counts and the frame shown, and the stop.
+    QFile file(dir.filePath(QStringLiteral("paint.log")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QVERIFY(lines.first().startsWith("window "));
+    long long lastCount = 0;
+    QByteArray lastFrame;
+    for (const QByteArray& line : lines) {
+        if (!line.startsWith("paint "))
+            continue;
+        const QList<QByteArray> f = line.split(' ');
+        QVERIFY2(f.size() > 6, line.constData());
+        QVERIFY2(f[4] == "0" && f[5] == "0", line.constData());
+        QVERIFY2(f[3].toLongLong() > lastCount, line.constData());
+        lastCount = f[3].toLongLong();
+        lastFrame = line.mid(line.indexOf("X"));
+    }
+    QCOMPARE(lastCount, form.frameCounts().accepted);
+    QCOMPARE(QString::fromLatin1(lastFrame) + u'\n', form.findChild<TextPane*>(QStringLiteral("Text5"))->text());
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("stopped "); }));
 }
 
 void tst_EndToEnd::commandsDriveTheSimulatedDevice()
