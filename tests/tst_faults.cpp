@@ -22,6 +22,21 @@ namespace {
 
 constexpr int kFrame = 41;
 
+// Under AddressSanitizer freed memory waits in a quarantine and the allocator
+// keeps its own caches, so resident memory says nothing about ours; the leak
+// checker covers that build instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
 struct LoggedFrame {
     QByteArray damage;   // "clean", or the faults joined by "+"
     QByteArray clean;    // the frame as the device made it, line feed included
@@ -244,7 +259,8 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     for (const QString& line : listLines(*form.findChild<QListWidget*>(QStringLiteral("List1"))))
         QVERIFY2(capturable.contains(line), qPrintable(line));
 
-    QVERIFY2(rssLate - rssEarly <= 2048, qPrintable(QStringLiteral("memory grew %1 KiB").arg(rssLate - rssEarly)));
+    if (kMemoryMeasurable)
+        QVERIFY2(rssLate - rssEarly <= 2048, qPrintable(QStringLiteral("memory grew %1 KiB").arg(rssLate - rssEarly)));
     qInfo("%s: %zu frames on the line, %d damaged, %d lost; %d accepted; %d accepted with a number character "
           "changed into another (%.2f %% of accepted); memory %+lld KiB",
           QTest::currentDataTag(), sent.frames.size(), damagedFrames, sent.lost, acceptedCount, substituted,
@@ -280,7 +296,8 @@ void tst_Faults::floodLosesNoFrameAndMemoryStaysFlat()
     QCOMPARE(s.counts.unchecked, 0);
     QCOMPARE(s.counts.discarded, cut ? 1 : 0);
     QCOMPARE(std::uint64_t(s.counts.accepted), kFrames - (beforeOpen + kFrame - 1) / kFrame - (cut ? 1 : 0));
-    QVERIFY2(rssLate - rssEarly <= 2048, qPrintable(QStringLiteral("memory grew %1 KiB").arg(rssLate - rssEarly)));
+    if (kMemoryMeasurable)
+        QVERIFY2(rssLate - rssEarly <= 2048, qPrintable(QStringLiteral("memory grew %1 KiB").arg(rssLate - rssEarly)));
     qInfo("flood: %lld frames accepted, %llu bytes dropped by the open; %.0f frames a second; memory %+lld KiB",
           s.counts.accepted, static_cast<unsigned long long>(beforeOpen),
           (s.counts.accepted - acceptedEarly) / seconds, rssLate - rssEarly);
