@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "capturelist.h"
 #include "display.h"
@@ -306,6 +307,37 @@ void Form1::pumpEvents()
     LinkControl::pumpEvents();
 }
 
+void Form1::setPaintLog(PaintLog* log)
+{
+    m_paintLog = log;
+    if (m_paintLog != nullptr && windowHandle() != nullptr)
+        windowHandle()->installEventFilter(this);
+}
+
+void Form1::logFirstPaint()
+{
+    if (m_paintLog == nullptr || m_paintLogged)
+        return;
+    m_paintLogged = true;
+    m_paintLog->write("window");
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_paintLog != nullptr && windowHandle() != nullptr)
+        windowHandle()->installEventFilter(this);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window's first paint comes with its first exposure; the call queued
+    // here runs once that is painted and handed to the display.
+    if (m_paintLog != nullptr && !m_paintLogged && watched == windowHandle() && event->type() == QEvent::Expose)
+        QMetaObject::invokeMethod(this, &Form1::logFirstPaint, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
 bool Form1::event(QEvent* event)
 {
     const bool painting = event->type() == QEvent::UpdateRequest;
@@ -313,10 +345,7 @@ bool Form1::event(QEvent* event)
     // Once the update request is handled, what changed is painted and handed
     // to the display.
     if (painting && m_paintLog) {
-        if (!m_paintLogged) {
-            m_paintLogged = true;
-            m_paintLog->write("window");
-        }
+        logFirstPaint();
         if (m_loggedLabels != m_shownLabels) {
             m_loggedLabels = m_shownLabels;
             m_paintLog->write("paint", m_shownDetail);

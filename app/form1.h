@@ -67,10 +67,12 @@ public:
 
     void pumpEvents();
     // Where the window notes its paints and stops, for measuring; none by default.
-    void setPaintLog(PaintLog* log) { m_paintLog = log; }
+    void setPaintLog(PaintLog* log);
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -85,6 +87,7 @@ private:
     void captureReading();
     void exportList();
     void showMessage(const QString& message);
+    void logFirstPaint();
     void refreshCounts();
 
     SerialComm m_comm;
