@@ -614,20 +614,6 @@ qint64 SerialComm::skipBytes(qint64 n)
     return skipped;
 }
 
-bool SerialComm::skipPast(char byte)
-{
-    if (!m_port.isOpen())
-        return false;
-    const QByteArray waiting = m_port.peek(m_port.bytesAvailable());
-    const qsizetype at = waiting.indexOf(byte);
-    const qint64 drop = at < 0 ? waiting.size() : at + 1;
-    if (drop > 0) {
-        m_port.skip(drop);
-        markRead();
-    }
-    return at >= 0;
-}
-
 void SerialComm::scheduleNotify()
 {
     if (m_inHandler) {

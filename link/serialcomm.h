@@ -89,9 +89,6 @@ public:
     QString Input();
     int CommEvent() const;
     int InBufferCount() const;
-    // Drops waiting bytes up to and including the first `byte`; true when one was found
-    // (otherwise every waiting byte is dropped).
-    bool skipPast(char byte);
     // Copies up to maxSize waiting bytes into data without taking them; returns how many.
     qint64 peekBytes(char* data, qint64 maxSize);
     // Takes up to n waiting bytes; returns how many. Like Input, a read for the notification.

@@ -145,7 +145,6 @@ private slots:
     void handlerThatPumpsEventsIsNotReentered();
     void handlerThatTakesNothingIsNotCalledAgainUntilMoreArrives();
     void everyByteValueSurvivesBothWays();
-    void skipPastDropsUpToAndIncludingTheByte();
     void peekBytesCopiesAndSkipBytesTakes();
     void skipBytesInTheHandlerRaisesTheNextNotification();
     void floodWithNobodyReadingStaysWithinTheBound();
@@ -648,26 +647,6 @@ void TstSerialComm::everyByteValueSurvivesBothWays()
 
     comm.setOutput(received);
     QCOMPARE(pty.readCount(256, 5000), all);
-}
-
-void TstSerialComm::skipPastDropsUpToAndIncludingTheByte()
-{
-    Pty pty;
-    QVERIFY(pty.open());
-    SerialComm comm;
-    setUp(comm, pty, 0);
-    QVERIFY(comm.setPortOpen(true));
-
-    QVERIFY(pty.write("tail\nX12"));
-    QTRY_COMPARE(comm.InBufferCount(), 8);
-    QVERIFY(comm.skipPast('\n'));
-    QCOMPARE(comm.InBufferCount(), 3);
-    QCOMPARE(comm.Input(), QStringLiteral("X12"));
-
-    QVERIFY(pty.write("abc"));
-    QTRY_COMPARE(comm.InBufferCount(), 3);
-    QVERIFY(!comm.skipPast('\n'));
-    QCOMPARE(comm.InBufferCount(), 0);
 }
 
 void TstSerialComm::peekBytesCopiesAndSkipBytesTakes()
