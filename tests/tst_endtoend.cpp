@@ -2,7 +2,6 @@
 // real window opening its other end, capture, the real save dialog and the file.
 #include <QtTest>
 
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +17,7 @@
 #include "pty.h"
 #include "simprocess.h"
 #include "refindicator.h"
+#include "savethrough.h"
 
 using namespace kolmir;
 
@@ -36,23 +36,6 @@ void click(Form1& form, const char* name)
 QString label(Form1& form, const char* name)
 {
     return form.findChild<ValueLabel*>(QString::fromLatin1(name))->text();
-}
-
-// Saves through the real dialog: the name typed into its field, then Return.
-bool saveAs(Form1& form, const QString& name)
-{
-    bool typed = false;
-    QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(edit);
-        QTest::keyClicks(edit, name);
-        QTest::keyClick(edit, Qt::Key_Return);
-        typed = true;
-    });
-    QTest::mouseClick(button(form, "SAVE"), Qt::LeftButton);
-    return typed;
 }
 
 long long reads(const FrameCounts& c)
@@ -303,7 +286,7 @@ void tst_EndToEnd::capturedReadingsAreSavedByteForByte()
     QVERIFY(factorBox);
     factorBox->setFocus();
     QCOMPARE(form.focusWidget(), factorBox);
-    QVERIFY(saveAs(form, QStringLiteral("readings.txt")));
+    QVERIFY(saveThroughDialog(form, QStringLiteral("readings.txt")));
 
     QFile file(dir.filePath(QStringLiteral("readings.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -317,7 +300,7 @@ void tst_EndToEnd::capturedReadingsAreSavedByteForByte()
     // folder that does not exist, so no file can be made there.
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("missing/gone.txt")), dir.filePath(QStringLiteral("gone.txt"))));
     factorBox->setFocus();
-    QVERIFY(saveAs(form, QStringLiteral("gone.txt")));
+    QVERIFY(saveThroughDialog(form, QStringLiteral("gone.txt")));
     QVERIFY2(form.statusMessage().startsWith(QStringLiteral("保存失败")), qPrintable(form.statusMessage()));
     QVERIFY(!form.statusMessage().contains(QStringLiteral("已保存")));
     QCOMPARE(list->count(), 3);

@@ -3,8 +3,6 @@
 // simulator logged it sent. Counts decide; shares and rates are printed.
 #include <QtTest>
 
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
@@ -14,6 +12,7 @@
 
 #include "capturelist.h"
 #include "form1.h"
+#include "savethrough.h"
 #include "simprocess.h"
 
 using namespace kolmir;
@@ -177,20 +176,10 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     capture.start(20);
     QTRY_VERIFY_WITH_TIMEOUT(form.frameCounts().accepted >= 300, 60000);
     QStringList exported;
-    bool typed = false;
-    QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(edit);
+    QVERIFY(saveThroughDialog(form, QStringLiteral("during.txt"), [&] {
         capture.stop();
         exported = listLines(*form.findChild<QListWidget*>(QStringLiteral("List1")));
-        QTest::keyClicks(edit, QStringLiteral("during.txt"));
-        QTest::keyClick(edit, Qt::Key_Return);
-        typed = true;
-    });
-    QTest::mouseClick(button(form, "SAVE"), Qt::LeftButton);
-    QVERIFY(typed);
+    }));
     capture.start(20);
     // Memory is measured from here, once the dialog has been made.
     const qint64 rssEarly = residentKiB();
