@@ -7,15 +7,7 @@ set -euo pipefail
 build="$1"
 app_id="$2"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-need() {
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null 2>&1 && continue
-        [ -n "${KOLMIR_REQUIRE_TOOLS:-}" ] && fail "$tool is missing (scripts/install-deps installs it)"
-        echo "SKIP: $tool is missing (scripts/install-deps installs it)"
-        exit 77
-    done
-}
+. "$(dirname "${BASH_SOURCE[0]}")/toolcheck.sh"
 need desktop-file-validate appstreamcli file
 
 scratch="$(mktemp -d)"
