@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -278,7 +279,8 @@ void Form1::wireEvents()
         m_refreshNs = qint64(1e9 / s->refreshRate());
     m_showTimer.setSingleShot(true);
     m_showTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_showTimer, &QTimer::timeout, this, &Form1::showState);
+    connect(&m_showTimer, &QTimer::timeout, this, &Form1::showDue);
+    m_refreshClock.start();
     m_waiting.resize(kTakeBytes);
 
     connect(&m_comm, &SerialComm::OnComm, this, &Form1::onComm);
@@ -391,12 +393,40 @@ void Form1::readFactors()
 
 void Form1::scheduleShow()
 {
+    const qint64 now = m_refreshClock.nsecsElapsed();
+    if (now / m_refreshNs != m_shownRefresh) {
+        showNow();
+        return;
+    }
     if (m_showTimer.isActive())
         return;
-    // A whole refresh after the last show at the soonest: the timer counts in
-    // milliseconds, so what is left is rounded up.
-    const qint64 left = m_sinceShown.isValid() ? m_refreshNs - m_sinceShown.nsecsElapsed() : 0;
-    m_showTimer.start(int(qMax<qint64>(0, (left + 999999) / 1000000)));
+    // This refresh is drawn already. A frame that comes in the next one
+    // brings the newest state with it; if none comes, the timer does, one
+    // refresh from now at the latest (to the whole millisecond below, as the
+    // timer counts) and never before the next refresh begins. Waiting that
+    // long lets a steady stream slightly faster than the display be drawn
+    // from its own frames, one wake-up each.
+    const qint64 toNext = (m_shownRefresh + 1) * m_refreshNs - now;
+    m_showTimer.start(int(qMax((toNext + 999999) / 1000000, m_refreshNs / 1000000)));
+}
+
+void Form1::showDue()
+{
+    const qint64 now = m_refreshClock.nsecsElapsed();
+    if (now / m_refreshNs == m_shownRefresh) {
+        m_showTimer.start(int((m_refreshNs - now % m_refreshNs + 999999) / 1000000));
+        return;
+    }
+    showNow();
+}
+
+// Shows the newest state and paints it at once, in this turn of the event loop.
+void Form1::showNow()
+{
+    m_showTimer.stop();
+    m_shownRefresh = m_refreshClock.nsecsElapsed() / m_refreshNs;
+    showState();
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 // Brings the reading controls up to the newest state, touching only those whose
@@ -404,7 +434,6 @@ void Form1::scheduleShow()
 void Form1::showState()
 {
     const ReceiveState& s = m_receive.state();
-    m_sinceShown.start();
     ++m_shownCount;
 
     if (s.rawSerial != m_shownRaw) {

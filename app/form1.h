@@ -54,9 +54,11 @@ public:
     QString statusMessage() const;
     QString statusCounts() const;
     FrameCounts frameCounts() const;
-    // How many times the reading controls were brought up to date, and whether
-    // a newer state waits for the next refresh.
+    // How many times the reading controls were brought up to date, the display
+    // refresh (counted from the window's start) of the last time, and whether a
+    // newer state waits for a later refresh.
     quint64 shownCount() const { return m_shownCount; }
+    qint64 shownRefresh() const { return m_shownRefresh; }
     bool showPending() const { return m_showTimer.isActive(); }
 
     SerialComm& comm() { return m_comm; }
@@ -83,6 +85,8 @@ private:
     void onComm();
     void readFactors();
     void scheduleShow();
+    void showDue();
+    void showNow();
     void showState();
     void captureReading();
     void exportList();
@@ -101,11 +105,12 @@ private:
     Factors m_factors;
     std::string m_waiting;
 
-    // The controls are brought up to date at most once per display refresh;
-    // these say what they show now.
+    // The controls are brought up to date at most once per display refresh,
+    // counted on a steady grid of refreshes; these say what they show now.
     QTimer m_showTimer;
-    QElapsedTimer m_sinceShown;
+    QElapsedTimer m_refreshClock;
     qint64 m_refreshNs = 16666667;
+    qint64 m_shownRefresh = -1;
     quint64 m_shownCount = 0;
     std::uint64_t m_shownRaw = 0, m_shownLamps = 0, m_shownLabels = 0, m_shownHistoryLines = 0;
 

@@ -61,6 +61,7 @@ private slots:
     void historyKeepsNewestFirstAndCutsAt410();
     void factorEditTakesEffectWithNextFrame();
     void burstDrainsToNewestAtOnce();
+    void fastStreamIsShownOncePerRefreshAndEndsOnItsLastFrame();
     void streamJoinedMidFrameGetsBackInStep();
     void closingTheWindowStopsTheDeviceFirst();
 
@@ -237,6 +238,34 @@ void tst_Receive::burstDrainsToNewestAtOnce()
     QTRY_COMPARE(label(*m_form, "valx"), QStringLiteral("+    30.000"));
     QCOMPARE(m_form->frameCounts().accepted, 30);
     QVERIFY(m_form->historyText().startsWith(QStringLiteral("X  +    30.000")));
+}
+
+void tst_Receive::fastStreamIsShownOncePerRefreshAndEndsOnItsLastFrame()
+{
+    setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+    sendAndWait(frame("0.000", "0.000", "0.000", '0'));
+    const quint64 shownBefore = m_form->shownCount();
+    const qint64 refreshBefore = m_form->shownRefresh();
+
+    // Frames 2 ms apart, several to a refresh: each is taken as it comes, but
+    // the controls are brought up to date in distinct refreshes only.
+    constexpr int kFrames = 24;
+    for (int i = 1; i <= kFrames; ++i) {
+        const FrameCounts before = m_form->frameCounts();
+        send(frame(QByteArray::number(i).append(".000").constData(), "0.000", "0.000", '0'));
+        QTRY_COMPARE(m_form->frameCounts().accepted, before.accepted + 1);
+        QTest::qWait(2);
+    }
+    // The last frame needs no later one to bring it up.
+    QTRY_COMPARE(label(*m_form, "valx"), QStringLiteral("+    24.000"));
+    QTRY_VERIFY(!m_form->showPending());
+    QCOMPARE(m_form->frameCounts().accepted, kFrames + 1);
+    QVERIFY(m_form->historyText().startsWith(QStringLiteral("X  +    24.000")));
+
+    const quint64 shows = m_form->shownCount() - shownBefore;
+    const qint64 refreshes = m_form->shownRefresh() - refreshBefore;
+    QVERIFY2(shows >= 1 && qint64(shows) <= refreshes,
+             qPrintable(QStringLiteral("%1 shows in %2 refreshes").arg(shows).arg(refreshes)));
 }
 
 void tst_Receive::streamJoinedMidFrameGetsBackInStep()
