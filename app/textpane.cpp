@@ -174,8 +174,10 @@ QRect TextPane::lineRect(int line) const
 }
 
 // Lines put on top of a pane seen from its first line move what is drawn down:
-// the drawn lines are moved as they are and only the new lines, and those
-// whose text changed (the cut tail), are drawn again.
+// the drawn lines are moved as they are and only the new lines, and the
+// characters that changed in the others (the cut tail), are drawn again.
+// Right of the longest line the pane is blank before and after, so only the
+// width the text takes is moved.
 bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, int insertedAtTop)
 {
     if (m_mode != Mode::MultiLine || insertedAtTop <= 0 || firstVisibleLine() != 0 || !isVisible())
@@ -184,10 +186,19 @@ bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, in
     const int visible = viewport()->height() / lineHeight() + 2;
     if (added <= 0 || added >= visible - 2)
         return false;
-    viewport()->scroll(0, added * lineHeight());
-    for (int l = 0; l < visible && l < m_lineStarts.size(); ++l) {
-        if (l < added || line(m_text, m_lineStarts, l) != line(old, oldStarts, l - added))
-            viewport()->update(lineRect(l));
+    qreal widest = 0;
+    for (int l = 0; l < visible; ++l) {
+        widest = qMax(widest, m_glyphs.width(line(m_text, m_lineStarts, l)));
+        widest = qMax(widest, m_glyphs.width(line(old, oldStarts, l)));
+    }
+    // A pixel more for antialiased edges, as a changed character gets.
+    const int right = qMin(viewport()->width(), qCeil(lineOrigin(0).x() + widest) + 2);
+    viewport()->scroll(0, added * lineHeight(), QRect(0, 0, right, viewport()->height()));
+    for (int l = added; l < visible && l < m_lineStarts.size(); ++l) {
+        const QStringView now = line(m_text, m_lineStarts, l);
+        const QStringView before = line(old, oldStarts, l - added);
+        if (now != before)
+            viewport()->update(m_glyphs.changed(lineOrigin(l), lineHeight(), before, now));
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include "form1.h"
 #include "pty.h"
@@ -62,6 +63,7 @@ private slots:
     void factorEditTakesEffectWithNextFrame();
     void burstDrainsToNewestAtOnce();
     void fastStreamIsShownOncePerRefreshAndEndsOnItsLastFrame();
+    void partialRedrawsLeaveWhatAFullRedrawShows();
     void streamJoinedMidFrameGetsBackInStep();
     void closingTheWindowStopsTheDeviceFirst();
 
@@ -266,6 +268,38 @@ void tst_Receive::fastStreamIsShownOncePerRefreshAndEndsOnItsLastFrame()
     const qint64 refreshes = m_form->shownRefresh() - refreshBefore;
     QVERIFY2(shows >= 1 && qint64(shows) <= refreshes,
              qPrintable(QStringLiteral("%1 shows in %2 refreshes").arg(shows).arg(refreshes)));
+}
+
+// The readings are drawn again only where they changed and the history is
+// scrolled: after a stream, the window's pixels must be those that drawing each
+// control afresh gives.
+void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
+{
+    setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+    // Values that grow and shrink in width and flip their sign, so that digits,
+    // signs and the cut tail of the history all change.
+    const char* xs[] = {"1.000", "-12.345", "123.456", "-0.001", "9999.999", "7.000"};
+    const char* ys[] = {"0.000", "2.500", "-2.500", "88.880", "-1234.560", "3.210"};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 6; ++i)
+            sendAndWait(frame(xs[i], ys[(i + round) % 6], xs[(i + 2 * round) % 6], char('0' + i)));
+    }
+    QTRY_VERIFY(!m_form->showPending());
+    QCoreApplication::processEvents();
+
+    const QImage screen = m_form->screen()->grabWindow(m_form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!screen.isNull());
+    auto shown = [&](QWidget* w) {
+        return screen.copy(QRect(w->mapTo(m_form, QPoint(0, 0)), w->size()));
+    };
+    auto fresh = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QList<std::pair<const char*, QWidget*>> controls;
+    for (const char* name : {"Text4", "Text5"})
+        controls.append({name, m_form->findChild<TextPane*>(QString::fromLatin1(name))->viewport()});
+    for (const char* name : {"valx", "valy", "valz"})
+        controls.append({name, m_form->findChild<ValueLabel*>(QString::fromLatin1(name))});
+    for (const auto& [name, w] : controls)
+        QVERIFY2(shown(w) == fresh(w), name);
 }
 
 void tst_Receive::streamJoinedMidFrameGetsBackInStep()
