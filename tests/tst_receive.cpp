@@ -284,6 +284,12 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         for (int i = 0; i < 6; ++i)
             sendAndWait(frame(xs[i], ys[(i + round) % 6], xs[(i + 2 * round) % 6], char('0' + i)));
     }
+    // Readings that stand still, then one axis moving: the history is drawn
+    // in place.
+    for (int i = 0; i < 10; ++i)
+        sendAndWait(frame("7.000", "3.210", "5.000", '5'));
+    for (const char* z : {"5.001", "5.020", "5.300"})
+        sendAndWait(frame("7.000", "3.210", z, '5'));
     QTRY_VERIFY(!m_form->showPending());
     QCoreApplication::processEvents();
 
