@@ -129,9 +129,12 @@ void TextPane::setText(const QString& text, int insertedAtTop)
     const QList<int> oldStarts = m_lineStarts;
     m_text = text;
     splitLines();
+    const qreal oldWidest = m_widestFromTop;
+    if (m_mode == Mode::MultiLine)
+        m_widestFromTop = widestVisibleFromTop();
     bool partial = false;
     if (!hasSelection()) {
-        partial = scrollInstead(old, oldStarts, insertedAtTop);
+        partial = scrollInstead(old, oldStarts, insertedAtTop, oldWidest);
         if (!partial && m_mode == Mode::SingleLine) {
             // Readings differ from one another in a few digits: only those are drawn again.
             viewport()->update(m_glyphs.changed(lineOrigin(0), lineHeight(), old, m_text));
@@ -178,19 +181,15 @@ QRect TextPane::lineRect(int line) const
 // characters that changed in the others (the cut tail), are drawn again.
 // Right of the longest line the pane is blank before and after, so only the
 // width the text takes is moved.
-bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, int insertedAtTop)
+bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, int insertedAtTop, qreal oldWidest)
 {
     if (m_mode != Mode::MultiLine || insertedAtTop <= 0 || firstVisibleLine() != 0 || !isVisible())
         return false;
     const int added = int(QStringView(m_text).first(qMin<qsizetype>(insertedAtTop, m_text.size())).count(u'\n'));
-    const int visible = viewport()->height() / lineHeight() + 2;
+    const int visible = visibleLines();
     if (added <= 0 || added >= visible - 2)
         return false;
-    qreal widest = 0;
-    for (int l = 0; l < visible; ++l) {
-        widest = qMax(widest, m_glyphs.width(line(m_text, m_lineStarts, l)));
-        widest = qMax(widest, m_glyphs.width(line(old, oldStarts, l)));
-    }
+    const qreal widest = qMax(oldWidest, m_widestFromTop);
     // A pixel more for antialiased edges, as a changed character gets.
     const int right = qMin(viewport()->width(), qCeil(lineOrigin(0).x() + widest) + 2);
     viewport()->scroll(0, added * lineHeight(), QRect(0, 0, right, viewport()->height()));
@@ -201,6 +200,20 @@ bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, in
             viewport()->update(m_glyphs.changed(lineOrigin(l), lineHeight(), before, now));
     }
     return true;
+}
+
+// Lines that a viewport shows at least in part, and one more.
+int TextPane::visibleLines() const
+{
+    return viewport()->height() / lineHeight() + 2;
+}
+
+qreal TextPane::widestVisibleFromTop() const
+{
+    qreal widest = 0;
+    for (int l = 0; l < visibleLines() && l < m_lineStarts.size(); ++l)
+        widest = qMax(widest, m_glyphs.width(line(m_text, m_lineStarts, l)));
+    return widest;
 }
 
 void TextPane::splitLines()

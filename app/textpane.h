@@ -59,7 +59,9 @@ protected:
 private:
     static QStringView line(const QString& text, const QList<int>& starts, int line);
     QRect lineRect(int line) const;
-    bool scrollInstead(const QString& old, const QList<int>& oldStarts, int insertedAtTop);
+    bool scrollInstead(const QString& old, const QList<int>& oldStarts, int insertedAtTop, qreal oldWidest);
+    int visibleLines() const;
+    qreal widestVisibleFromTop() const;
     void splitLines();
     void updateScrollBar();
     int lineHeight() const;
@@ -71,6 +73,9 @@ private:
     QString m_text;
     // Start offset of each line in m_text.
     QList<int> m_lineStarts;
+    // The widest of the lines a viewport seen from the first line shows, as
+    // of the last text, so that each line's width is taken once.
+    qreal m_widestFromTop = 0;
     int m_anchor = 0;
     int m_cursor = 0;
     static constexpr int kMargin = 3;
