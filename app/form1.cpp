@@ -18,6 +18,7 @@
 #include "exportwriter.h"
 #include "frame.h"
 #include "refindicator.h"
+#include "songfont.h"
 #include "textpane.h"
 #include "valuelabel.h"
 #include "values.h"
@@ -62,6 +63,7 @@ Form1::Form1(const QString& com1Device, const QString& com2Device, QWidget* pare
 
     if (const QScreen* s = screen())
         m_dpi = s->logicalDotsPerInch();
+    addOwnSongFont(ownSongFontPath(QCoreApplication::applicationDirPath()));
     m_fontFamily = pickSongFamily(QFontDatabase::families());
     if (!m_fontFamily.isEmpty()) {
         QFont f = font();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "songfont.h"
+
 namespace kolmir {
 
 int twipsToPixels(int twips, double dpi)
@@ -13,6 +15,8 @@ QString pickSongFamily(const QStringList& installed)
 {
     static const char* const kPreferred[] = {
         "宋体", "SimSun", "NSimSun", "新宋体",
+        // The program's own subset of the next one, when installed with it.
+        kOwnSongFamily,
         "AR PL UMing CN", "AR PL SungtiL GB",
         "Noto Serif CJK SC", "Source Han Serif SC", "Source Han Serif CN",
     };

@@ -11,7 +11,8 @@ inline constexpr double kTwipsPerInch = 1440.0;
 int twipsToPixels(int twips, double dpi);
 
 // The window's captions are set in a Song (Ming) style face. The first installed
-// family of the preference list wins; an empty result means "use the default".
+// family of the preference list wins (the program's own face comes after the
+// Windows ones); an empty result means "use the default".
 QString pickSongFamily(const QStringList& installed);
 
 struct FrameCounts {
