@@ -189,6 +189,10 @@ void Form1::buildControls()
     label("Label2", QStringLiteral("原始数据"), 240, 4440, 1095, 255, kBoxPt);
     m_text5 = new TextPane(TextPane::Mode::SingleLine, w);
     place(m_text5, "Text5", 1440, 4320, 4575, 375, kDefaultPt);
+    m_text4->setFramePainter(&m_frame);
+    m_text5->setFramePainter(&m_frame);
+    for (ValueLabel* v : {m_valx, m_valy, m_valz})
+        v->setFramePainter(&m_frame);
 
     QGroupBox* frame4 = frame("Frame4", QStringLiteral("保存区"), 120, 4920, 5895, 2415, kDefaultPt);
     m_list1 = new QListWidget(frame4);
@@ -348,14 +352,20 @@ bool Form1::event(QEvent* event)
     const bool handled = QWidget::event(event);
     // Once the update request is handled, what changed is painted and handed
     // to the display.
-    if (painting && m_paintLog) {
-        logFirstPaint();
-        if (m_loggedLabels != m_shownLabels) {
-            m_loggedLabels = m_shownLabels;
-            m_paintLog->write("paint", m_shownDetail);
-        }
-    }
+    if (painting)
+        logShown();
     return handled;
+}
+
+void Form1::logShown()
+{
+    if (m_paintLog == nullptr)
+        return;
+    logFirstPaint();
+    if (m_loggedLabels != m_shownLabels) {
+        m_loggedLabels = m_shownLabels;
+        m_paintLog->write("paint", m_shownDetail);
+    }
 }
 
 void Form1::closeEvent(QCloseEvent* event)
@@ -427,7 +437,12 @@ void Form1::showNow()
 {
     m_showTimer.stop();
     m_shownRefresh = m_refreshClock.nsecsElapsed() / m_refreshNs;
+    m_frame.begin();
     showState();
+    if (m_frame.end())
+        logShown();
+    // Anything else that changed (the reference lamps, or all of it when the
+    // window could not be drawn directly) is painted by the widgets.
     QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 

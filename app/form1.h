@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "framepainter.h"
 #include "linkcontrol.h"
 #include "paintlog.h"
 #include "receivepath.h"
@@ -92,6 +93,7 @@ private:
     void exportList();
     void showMessage(const QString& message);
     void logFirstPaint();
+    void logShown();
     void refreshCounts();
 
     SerialComm m_comm;
@@ -113,6 +115,9 @@ private:
     qint64 m_shownRefresh = -1;
     quint64 m_shownCount = 0;
     std::uint64_t m_shownRaw = 0, m_shownLamps = 0, m_shownLabels = 0, m_shownHistoryLines = 0;
+
+    // Draws what changes with each reading without the repaint cycle.
+    FramePainter m_frame {this};
 
     PaintLog* m_paintLog = nullptr;
     bool m_paintLogged = false;

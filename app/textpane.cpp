@@ -3,11 +3,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -137,7 +139,7 @@ void TextPane::setText(const QString& text, int insertedAtTop)
         partial = scrollInstead(old, oldStarts, insertedAtTop, oldWidest);
         if (!partial && m_mode == Mode::SingleLine) {
             // Readings differ from one another in a few digits: only those are drawn again.
-            viewport()->update(m_glyphs.changed(lineOrigin(0), lineHeight(), old, m_text));
+            repaintPart(m_glyphs.changed(lineOrigin(0), lineHeight(), old, m_text));
             partial = true;
         }
     }
@@ -153,7 +155,7 @@ void TextPane::setText(const QString& text, int insertedAtTop)
     }
     updateScrollBar();
     if (!partial)
-        viewport()->update();
+        repaintPart(viewport()->rect());
 
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent event(this, 0, old, m_text);
@@ -177,10 +179,11 @@ QRect TextPane::lineRect(int line) const
 }
 
 // Lines put on top of a pane seen from its first line move what is drawn down:
-// the drawn lines are moved as they are and only the new lines, and the
-// characters that changed in the others (the cut tail), are drawn again.
-// Right of the longest line the pane is blank before and after, so only the
-// width the text takes is moved.
+// the drawn lines are moved as they are and only the characters that changed
+// are drawn again: in the new lines against what was drawn in their place, and
+// in the moved ones (the cut tail) against what they showed. Right of the
+// longest line the pane is blank before and after, so only the width the text
+// takes is moved.
 bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, int insertedAtTop, qreal oldWidest)
 {
     if (m_mode != Mode::MultiLine || insertedAtTop <= 0 || firstVisibleLine() != 0 || !isVisible())
@@ -192,12 +195,22 @@ bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, in
     const qreal widest = qMax(oldWidest, m_widestFromTop);
     // A pixel more for antialiased edges, as a changed character gets.
     const int right = qMin(viewport()->width(), qCeil(lineOrigin(0).x() + widest) + 2);
-    viewport()->scroll(0, added * lineHeight(), QRect(0, 0, right, viewport()->height()));
-    for (int l = added; l < visible && l < m_lineStarts.size(); ++l) {
+    const int dy = added * lineHeight();
+    // Moved from the first line's top, the rows above the moved ones still
+    // show the first lines as they were, so only their changed characters
+    // are drawn. Through the widget's own scroll those rows are drawn afresh.
+    const int top = qFloor(lineOrigin(0).y() - m_glyphs.ascent());
+    const bool kept = m_frame != nullptr && m_frame->isOpen() && m_viewportPainted
+        && m_frame->scroll(viewport(), 0, dy, QRect(0, top, right, viewport()->height() - top));
+    if (!kept) {
+        m_viewportPainted = false;
+        viewport()->scroll(0, dy, QRect(0, 0, right, viewport()->height()));
+    }
+    for (int l = kept ? 0 : added; l < visible && l < m_lineStarts.size(); ++l) {
         const QStringView now = line(m_text, m_lineStarts, l);
-        const QStringView before = line(old, oldStarts, l - added);
+        const QStringView before = line(old, oldStarts, l < added ? l : l - added);
         if (now != before)
-            viewport()->update(m_glyphs.changed(lineOrigin(l), lineHeight(), before, now));
+            repaintPart(m_glyphs.changed(lineOrigin(l), lineHeight(), before, now));
     }
     return true;
 }
@@ -238,7 +251,7 @@ void TextPane::setSelection(int start, int end)
     const int size = int(m_text.size());
     m_anchor = qBound(0, start, size);
     m_cursor = qBound(0, end, size);
-    viewport()->update();
+    repaintPart(viewport()->rect());
     notifySelection();
 }
 
@@ -290,12 +303,44 @@ void TextPane::updateScrollBar()
     bar->setRange(0, qMax(0, int(m_lineStarts.size()) - visible));
 }
 
+void TextPane::repaintPart(const QRegion& region)
+{
+    if (m_frame != nullptr)
+        m_frame->update(this, region);
+    else
+        paintLater(region);
+}
+
+void TextPane::paintLater(const QRegion& region)
+{
+    m_viewportPainted = false;
+    viewport()->update(region);
+}
+
 void TextPane::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
+    paintArea(painter, event->region());
+    // A paint into the window's backing store, not a grab into a pixmap, paints
+    // all of the viewport that waited.
+    QBackingStore* store = viewport()->backingStore();
+    m_viewportPainted = store != nullptr && painter.paintEngine() != nullptr
+        && painter.paintEngine()->paintDevice() == store->paintDevice();
+}
+
+bool TextPane::viewportEvent(QEvent* event)
+{
+    // Anything else that reaches the viewport (a resize, a show, a change of
+    // style) may leave some of it to be painted again.
+    if (event->type() != QEvent::Paint)
+        m_viewportPainted = false;
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TextPane::paintArea(QPainter& painter, const QRegion& region)
+{
     const QPalette& pal = palette();
-    const QRegion& region = event->region();
-    painter.fillRect(event->rect(), pal.base());
+    painter.fillRect(region.boundingRect(), pal.base());
 
     const int h = lineHeight();
     const int lines = int(m_lineStarts.size());
@@ -379,7 +424,7 @@ void TextPane::resizeEvent(QResizeEvent* event)
 
 void TextPane::scrollContentsBy(int, int)
 {
-    viewport()->update();
+    repaintPart(viewport()->rect());
 }
 
 void TextPane::mousePressEvent(QMouseEvent* event)
@@ -446,7 +491,7 @@ void TextPane::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange) {
         m_glyphs = GlyphText(font());
         updateScrollBar();
-        viewport()->update();
+        repaintPart(viewport()->rect());
     }
     QAbstractScrollArea::changeEvent(event);
 }

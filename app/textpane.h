@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "framepainter.h"
 #include "glyphtext.h"
 
 namespace kolmir {
@@ -13,7 +14,7 @@ namespace kolmir {
 // the glyphs of GlyphText, so that a new text costs no shaping and no frame.
 // Its text can be selected with the mouse or the keyboard (Ctrl+A), copied
 // (Ctrl+C or the context menu) and read by assistive tools.
-class TextPane : public QAbstractScrollArea {
+class TextPane : public QAbstractScrollArea, public DirectPaint {
     Q_OBJECT
 public:
     enum class Mode { SingleLine, MultiLine };
@@ -45,6 +46,9 @@ public:
 
     QSize sizeHint() const override;
 
+    // Where a new text is drawn while a frame painter is open; none by default.
+    void setFramePainter(FramePainter* frame) { m_frame = frame; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -55,8 +59,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    QWidget* surface() override { return viewport(); }
+    void paintArea(QPainter& painter, const QRegion& region) override;
+    void paintLater(const QRegion& region) override;
+    void repaintPart(const QRegion& region);
     static QStringView line(const QString& text, const QList<int>& starts, int line);
     QRect lineRect(int line) const;
     bool scrollInstead(const QString& old, const QList<int>& oldStarts, int insertedAtTop, qreal oldWidest);
@@ -76,6 +85,10 @@ private:
     // The widest of the lines a viewport seen from the first line shows, as
     // of the last text, so that each line's width is taken once.
     qreal m_widestFromTop = 0;
+    FramePainter* m_frame = nullptr;
+    // Nothing of the viewport waits to be painted: what the backing store
+    // holds of it is what it shows, and may be moved as it is.
+    bool m_viewportPainted = false;
     int m_anchor = 0;
     int m_cursor = 0;
     static constexpr int kMargin = 3;

@@ -66,10 +66,13 @@ void ValueLabel::setText(const QString& text)
     const QPointF after = origin(m_text);
     // Right-aligned captions of one length line up, so only changed characters
     // are drawn again; otherwise all of it is.
-    if (old.size() == m_text.size() && std::round(before.x()) == std::round(after.x()))
-        update(m_glyphs.changed(after, m_glyphs.lineHeight(), old, m_text));
+    const QRect changed = old.size() == m_text.size() && std::round(before.x()) == std::round(after.x())
+        ? m_glyphs.changed(after, m_glyphs.lineHeight(), old, m_text)
+        : rect();
+    if (m_frame != nullptr)
+        m_frame->update(this, changed);
     else
-        update();
+        update(changed);
     if (m_glyphs.width(old) != m_glyphs.width(m_text))
         updateGeometry();
 
@@ -87,9 +90,14 @@ QSize ValueLabel::sizeHint() const
 void ValueLabel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().window());
+    paintArea(painter, event->region());
+}
+
+void ValueLabel::paintArea(QPainter& painter, const QRegion& region)
+{
+    painter.fillRect(region.boundingRect(), palette().window());
     painter.setPen(palette().windowText().color());
-    m_glyphs.draw(painter, origin(m_text), m_text, &event->region());
+    m_glyphs.draw(painter, origin(m_text), m_text, &region);
 }
 
 void ValueLabel::changeEvent(QEvent* event)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "framepainter.h"
 #include "glyphtext.h"
 
 namespace kolmir {
@@ -11,7 +12,7 @@ namespace kolmir {
 // vertically, drawn from prepared glyphs over its own background. A new caption
 // draws again only the characters that changed, and lays nothing out.
 // Assistive tools read it as a static text whose name is the caption.
-class ValueLabel : public QWidget {
+class ValueLabel : public QWidget, public DirectPaint {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
 public:
@@ -21,6 +22,9 @@ public:
     void setText(const QString& text);
     void clear() { setText(QString()); }
 
+    // Where a new caption is drawn while a frame painter is open; none by default.
+    void setFramePainter(FramePainter* frame) { m_frame = frame; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -29,10 +33,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QWidget* surface() override { return this; }
+    void paintArea(QPainter& painter, const QRegion& region) override;
+    void paintLater(const QRegion& region) override { QWidget::update(region); }
     QPointF origin(const QString& text) const;
 
     QString m_text;
     GlyphText m_glyphs;
+    FramePainter* m_frame = nullptr;
 };
 
 } // namespace kolmir

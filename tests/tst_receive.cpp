@@ -63,6 +63,7 @@ private slots:
     void factorEditTakesEffectWithNextFrame();
     void burstDrainsToNewestAtOnce();
     void fastStreamIsShownOncePerRefreshAndEndsOnItsLastFrame();
+    void partialRedrawsLeaveWhatAFullRedrawShows_data();
     void partialRedrawsLeaveWhatAFullRedrawShows();
     void streamJoinedMidFrameGetsBackInStep();
     void closingTheWindowStopsTheDeviceFirst();
@@ -271,18 +272,45 @@ void tst_Receive::fastStreamIsShownOncePerRefreshAndEndsOnItsLastFrame()
 }
 
 // The readings are drawn again only where they changed and the history is
-// scrolled: after a stream, the window's pixels must be those that drawing each
-// control afresh gives.
+// scrolled, straight into the window's backing store while it is on screen:
+// after a stream, the window's pixels must be those that drawing each control
+// afresh gives, whatever came in between.
+void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows_data()
+{
+    QTest::addColumn<QString>("during");
+    QTest::newRow("window shown throughout") << QString();
+    // Frames that come while it is hidden are painted when it shows again.
+    QTest::newRow("window hidden for a while") << QStringLiteral("hide");
+    // A selection in the history draws the pane whole, highlight and all.
+    QTest::newRow("history text selected") << QStringLiteral("select");
+    // Events on the pane leave it to its own paint event until it has painted.
+    QTest::newRow("pointer over the history") << QStringLiteral("pointer");
+}
+
 void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
 {
+    QFETCH(QString, during);
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    auto* history = m_form->findChild<TextPane*>(QStringLiteral("Text4"));
     setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
     // Values that grow and shrink in width and flip their sign, so that digits,
     // signs and the cut tail of the history all change.
     const char* xs[] = {"1.000", "-12.345", "123.456", "-0.001", "9999.999", "7.000"};
     const char* ys[] = {"0.000", "2.500", "-2.500", "88.880", "-1234.560", "3.210"};
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 6; ++i)
+        if (round == 1 && during == QLatin1String("hide"))
+            m_form->hide();
+        if (round == 2 && during == QLatin1String("hide")) {
+            m_form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_form));
+        }
+        if (round == 1 && during == QLatin1String("select"))
+            history->setSelection(45, 100);
+        for (int i = 0; i < 6; ++i) {
+            if (round == 1 && during == QLatin1String("pointer"))
+                QTest::mouseMove(history->viewport(), QPoint(10 + 20 * i, 10 + 5 * i));
             sendAndWait(frame(xs[i], ys[(i + round) % 6], xs[(i + 2 * round) % 6], char('0' + i)));
+        }
     }
     // Readings that stand still, then one axis moving: the history is drawn
     // in place.

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QRegion>
+
+class QPainter;
+class QWidget;
+
+namespace kolmir {
+
+// A control whose changes can be drawn outside its own paint event.
+class DirectPaint {
+public:
+    // The widget whose pixels the control draws.
+    virtual QWidget* surface() = 0;
+    // Draws `region` of the surface exactly as the surface's paint event does,
+    // every pixel of it, on a painter whose origin is the surface's.
+    virtual void paintArea(QPainter& painter, const QRegion& region) = 0;
+    // The region is drawn by the surface's own paint event, later.
+    virtual void paintLater(const QRegion& region) = 0;
+
+protected:
+    ~DirectPaint() = default;
+};
+
+// Draws what the reading controls changed in one turn straight into the
+// window's backing store and hands it to the display in one flush: no update
+// request, no repaint of the widget tree, and only the changed pixels sent.
+// Where that cannot be done (the window not on screen, a surface not drawn by
+// the raster backing store), each change goes to the control's paint event.
+class FramePainter {
+public:
+    explicit FramePainter(QWidget* window);
+
+    // Between begin() and end() the controls hand their changes here.
+    void begin();
+    bool isOpen() const { return m_open; }
+    void update(DirectPaint* control, const QRegion& region);
+    // Moves the drawn pixels of `rect` of `surface` by (dx, dy) at once, as
+    // QWidget::scroll does but leaving what was uncovered as it was drawn;
+    // false, with nothing moved, when that cannot be done now.
+    bool scroll(QWidget* surface, int dx, int dy, const QRect& rect);
+    // Draws and flushes what was handed in; false when it went to the paint
+    // events instead.
+    bool end();
+
+private:
+    bool canPaint() const;
+
+    struct Part {
+        DirectPaint* control = nullptr;
+        QRegion region;
+    };
+    QWidget* m_window;
+    bool m_open = false;
+    QList<Part> m_parts;
+    // Moved on the backing store, in window coordinates, not yet flushed.
+    QRegion m_moved;
+};
+
+} // namespace kolmir

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs a Qt Test program on a virtual X display, as the window runs at a
+# desk: what is drawn goes to an X server through the xcb platform, and the
+# screen a test grabs is the server's, not the backing store's.
+# Usage: tst_on_x.sh <test-program> [test arguments...]
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/toolcheck.sh"
+need xvfb-run xauth
+# The program draws without X's shared-memory images (it sets this itself).
+export QT_QPA_PLATFORM=xcb QT_XCB_NO_MITSHM=1
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
