@@ -101,13 +101,23 @@ void GlyphText::draw(QPainter& painter, QPointF origin, QStringView text, const 
 
 namespace kolmir {
 
-QRect GlyphText::changed(QPointF origin, qreal height, QStringView before, QStringView after) const
+QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QStringView after) const
 {
-    // The span from the first character that is not the same character at the
-    // same place to the last such one: readings differ in a few digits.
+    // Each run of characters that are not the same character at the same
+    // place: readings differ in a few digits, often of more than one axis.
+    // Runs less than a digit apart are one, as a rectangle more costs more
+    // than the few pixels between them.
+    const qreal gap = advance(u'0');
+    const int top = int(std::floor(origin.y() - m_ascent)) - 1;
+    const int rows = int(std::ceil(height)) + 2;
+    QRegion region;
+    qreal left = 0, right = -1;
+    // A pixel more on each side for antialiased edges.
+    auto addRun = [&] {
+        region += QRect(int(std::floor(origin.x() + left)) - 1, top, int(std::ceil(right - left)) + 3, rows);
+    };
     const qsizetype n = qMax(before.size(), after.size());
     qreal xb = 0, xa = 0;
-    qreal left = 0, right = -1;
     for (qsizetype i = 0; i < n; ++i) {
         const bool inBefore = i < before.size();
         const bool inAfter = i < after.size();
@@ -116,6 +126,10 @@ QRect GlyphText::changed(QPointF origin, qreal height, QStringView before, QStri
         if (!inBefore || !inAfter || before[i] != after[i] || std::round(xb) != std::round(xa)) {
             const qreal from = qMin(xb, xa);
             const qreal to = qMax(xb + wb, xa + wa);
+            if (right >= left && from - right >= gap) {
+                addRun();
+                right = left - 1;
+            }
             if (right < left) {
                 left = from;
                 right = to;
@@ -127,12 +141,9 @@ QRect GlyphText::changed(QPointF origin, qreal height, QStringView before, QStri
         xb += wb;
         xa += wa;
     }
-    if (right < left)
-        return {};
-    // A pixel more on each side for antialiased edges.
-    const int top = int(std::floor(origin.y() - m_ascent)) - 1;
-    return QRect(int(std::floor(origin.x() + left)) - 1, top, int(std::ceil(right - left)) + 3,
-                 int(std::ceil(height)) + 2);
+    if (right >= left)
+        addRun();
+    return region;
 }
 
 } // namespace kolmir

@@ -37,7 +37,7 @@ public:
 
     // What changes on screen when `before` is replaced by `after`, both drawn
     // from `origin` on a line of the given height; empty when nothing does.
-    QRect changed(QPointF origin, qreal height, QStringView before, QStringView after) const;
+    QRegion changed(QPointF origin, qreal height, QStringView before, QStringView after) const;
 
 private:
     struct Glyph {

@@ -66,9 +66,9 @@ void ValueLabel::setText(const QString& text)
     const QPointF after = origin(m_text);
     // Right-aligned captions of one length line up, so only changed characters
     // are drawn again; otherwise all of it is.
-    const QRect changed = old.size() == m_text.size() && std::round(before.x()) == std::round(after.x())
+    const QRegion changed = old.size() == m_text.size() && std::round(before.x()) == std::round(after.x())
         ? m_glyphs.changed(after, m_glyphs.lineHeight(), old, m_text)
-        : rect();
+        : QRegion(rect());
     if (m_frame != nullptr)
         m_frame->update(this, changed);
     else
