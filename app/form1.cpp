@@ -438,17 +438,22 @@ void Form1::showNow()
     m_showTimer.stop();
     m_shownRefresh = m_refreshClock.nsecsElapsed() / m_refreshNs;
     m_frame.begin();
-    showState();
-    if (m_frame.end())
+    const bool lampsChanged = showState();
+    const bool direct = m_frame.end();
+    if (direct)
         logShown();
     // Anything else that changed (the reference lamps, or all of it when the
-    // window could not be drawn directly) is painted by the widgets.
-    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+    // window could not be drawn directly) is painted by the widgets. Asked for
+    // nothing, the event loop is not asked: sending posted events from within
+    // one has it turn once more before it sleeps.
+    if (lampsChanged || !direct)
+        QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 // Brings the reading controls up to the newest state, touching only those whose
-// part of it changed.
-void Form1::showState()
+// part of it changed; true when the reference lamps, which paint themselves,
+// changed.
+bool Form1::showState()
 {
     const ReceiveState& s = m_receive.state();
     ++m_shownCount;
@@ -457,7 +462,8 @@ void Form1::showState()
         m_shownRaw = s.rawSerial;
         m_text5->setText(fromBytes(s.raw));
     }
-    if (s.lampsSerial != m_shownLamps) {
+    const bool lampsChanged = s.lampsSerial != m_shownLamps;
+    if (lampsChanged) {
         m_shownLamps = s.lampsSerial;
         m_refx->setFillColor(s.lamps.x ? kRed : kWhite);
         m_refy->setFillColor(s.lamps.y ? kRed : kWhite);
@@ -493,6 +499,7 @@ void Form1::showState()
         }
         m_text4->setText(shown, inserted);
     }
+    return lampsChanged;
 }
 
 void Form1::captureReading()

@@ -88,7 +88,7 @@ private:
     void scheduleShow();
     void showDue();
     void showNow();
-    void showState();
+    bool showState();
     void captureReading();
     void exportList();
     void showMessage(const QString& message);
