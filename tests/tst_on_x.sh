@@ -8,4 +8,6 @@ set -euo pipefail
 need xvfb-run xauth
 # The program draws without X's shared-memory images (it sets this itself).
 export QT_QPA_PLATFORM=xcb QT_XCB_NO_MITSHM=1
+# Under the leak checker, what the system's D-Bus library keeps is not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x11.lsan-supp"
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
