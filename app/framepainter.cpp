@@ -1,11 +1,18 @@
 #include "framepainter.h"
 
 #include <QBackingStore>
+#include <QImage>
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
 
+#include <cstring>
+
 namespace kolmir {
+
+namespace {
+constexpr qint64 kScratchPixels = 64 * 1024;
+}
 
 FramePainter::FramePainter(QWidget* window)
     : m_window(window)
@@ -62,6 +69,83 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect)
     return true;
 }
 
+// Each rectangle is drawn clipped to itself. The raster engine clips a glyph
+// that crosses the clip's edge through span tables as tall as the image drawn
+// on, built anew for every clip set: on the window's image that is most of
+// what a frame costs. So the rectangles are drawn side by side on a small
+// image of the window's own format, from a copy of what they show, and their
+// pixels copied back: the same operations on the same pixels, with tables a
+// few rows tall.
+bool FramePainter::paintThroughScratch(QPaintDevice* device)
+{
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return false;
+    auto* target = static_cast<QImage*>(device);
+    if (target->devicePixelRatio() != 1.0 || target->depth() < 8)
+        return false;
+    const QRect bounds = target->rect();
+    int width = 0, height = 0;
+    m_slots.clear();
+    for (const Part& part : std::as_const(m_parts)) {
+        const QPoint offset = part.control->surface()->mapTo(m_window, QPoint());
+        for (const QRect& rect : part.region) {
+            const QRect at = rect.translated(offset);
+            if (!bounds.contains(at))
+                return false;
+            m_slots.append(Slot{part.control, rect, at, width});
+            width += rect.width();
+            height = qMax(height, rect.height());
+        }
+    }
+    if (m_slots.isEmpty())
+        return true;
+    // A change that large is no frame's; it is drawn where it is.
+    if (qint64(width) * height > kScratchPixels)
+        return false;
+    if (m_scratch.format() != target->format() || m_scratch.width() < width || m_scratch.height() < height) {
+        m_scratch = QImage(qMax(width, m_scratch.width()), qMax(height, m_scratch.height()), target->format());
+        if (m_scratch.isNull())
+            return false;
+    }
+    const qsizetype bytesPerPixel = target->depth() / 8;
+    auto copyRows = [bytesPerPixel](const QImage& from, QPoint fromAt, QImage& to, QPoint toAt, QSize size) {
+        const uchar* source = from.constBits() + fromAt.y() * from.bytesPerLine() + fromAt.x() * bytesPerPixel;
+        uchar* dest = to.bits() + toAt.y() * to.bytesPerLine() + toAt.x() * bytesPerPixel;
+        for (int y = 0; y < size.height(); ++y) {
+            std::memcpy(dest, source, size_t(size.width() * bytesPerPixel));
+            source += from.bytesPerLine();
+            dest += to.bytesPerLine();
+        }
+    };
+    for (const Slot& slot : std::as_const(m_slots))
+        copyRows(*target, slot.at.topLeft(), m_scratch, QPoint(slot.x, 0), slot.rect.size());
+    {
+        QPainter painter(&m_scratch);
+        for (const Slot& slot : std::as_const(m_slots)) {
+            painter.setTransform(QTransform::fromTranslate(slot.x - slot.rect.x(), -slot.rect.y()));
+            painter.setClipRect(slot.rect);
+            slot.control->paintArea(painter, QRegion(slot.rect));
+        }
+    }
+    for (const Slot& slot : std::as_const(m_slots))
+        copyRows(m_scratch, QPoint(slot.x, 0), *target, slot.at.topLeft(), slot.rect.size());
+    return true;
+}
+
+void FramePainter::paintInPlace(QPaintDevice* device)
+{
+    QPainter painter(device);
+    for (const Part& part : std::as_const(m_parts)) {
+        if (part.region.isEmpty())
+            continue;
+        painter.save();
+        painter.translate(part.control->surface()->mapTo(m_window, QPoint()));
+        painter.setClipRegion(part.region);
+        part.control->paintArea(painter, part.region);
+        painter.restore();
+    }
+}
+
 bool FramePainter::end()
 {
     m_open = false;
@@ -83,17 +167,8 @@ bool FramePainter::end()
         QBackingStore* store = m_window->backingStore();
         if (!painted.isEmpty()) {
             store->beginPaint(painted);
-            QPainter painter(store->paintDevice());
-            for (const Part& part : std::as_const(m_parts)) {
-                if (part.region.isEmpty())
-                    continue;
-                painter.save();
-                painter.translate(part.control->surface()->mapTo(m_window, QPoint()));
-                painter.setClipRegion(part.region);
-                part.control->paintArea(painter, part.region);
-                painter.restore();
-            }
-            painter.end();
+            if (!paintThroughScratch(store->paintDevice()))
+                paintInPlace(store->paintDevice());
             store->endPaint();
         }
         const QRegion flushed = painted + m_moved;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QRegion>
 
+class QPaintDevice;
 class QPainter;
 class QWidget;
 
@@ -46,6 +48,8 @@ public:
 
 private:
     bool canPaint() const;
+    bool paintThroughScratch(QPaintDevice* device);
+    void paintInPlace(QPaintDevice* device);
 
     struct Part {
         DirectPaint* control = nullptr;
@@ -56,6 +60,16 @@ private:
     QList<Part> m_parts;
     // Moved on the backing store, in window coordinates, not yet flushed.
     QRegion m_moved;
+    // One rectangle of a part: where it is on its surface and in the window,
+    // and where it is drawn on the scratch image.
+    struct Slot {
+        DirectPaint* control = nullptr;
+        QRect rect;
+        QRect at;
+        int x = 0;
+    };
+    QList<Slot> m_slots;
+    QImage m_scratch;
 };
 
 } // namespace kolmir
