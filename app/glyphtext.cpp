@@ -69,6 +69,9 @@ void GlyphText::draw(QPainter& painter, QPointF origin, QStringView text, const 
     m_positions.resize(text.size());
     qsizetype n = 0;
     qreal x = 0;
+    // Glyphs stand left to right: none after the region's right edge is in it.
+    const QRect bounds = only != nullptr ? only->boundingRect() : QRect();
+    const bool oneRect = only != nullptr && only->rectCount() == 1;
     for (const QChar c : text) {
         const Glyph& g = glyphFor(c);
         const qreal left = std::round(x);
@@ -78,7 +81,9 @@ void GlyphText::draw(QPainter& painter, QPointF origin, QStringView text, const 
         if (only != nullptr) {
             const QRect room(int(at.x() + left) - 1, int(at.y() - m_ascent) - 1, int(g.advance) + 3,
                              int(m_lineHeight) + 2);
-            if (!only->intersects(room))
+            if (room.left() > bounds.right())
+                break;
+            if (!(oneRect ? bounds.intersects(room) : only->intersects(room)))
                 continue;
         }
         m_indexes[n] = g.index;

@@ -356,9 +356,9 @@ void TextPane::paintArea(QPainter& painter, const QRegion& region)
         const QPointF origin = lineOrigin(line);
         const int from = qBound(start, selStart, end);
         const int to = qBound(start, selEnd, end);
-        painter.setPen(text);
         if (!region.intersects(lineRect(line)))
             continue;
+        painter.setPen(text);
         if (from >= to) {
             m_glyphs.draw(painter, origin, whole, &region);
             continue;
