@@ -226,6 +226,9 @@ SerialComm::SerialComm(QObject* parent)
 {
     m_port.setReadBufferSize(kReadBufferBytes);
     connect(&m_presenceTimer, &QTimer::timeout, this, &SerialComm::checkPresence);
+    m_notifyTimer.setSingleShot(true);
+    m_notifyTimer.setInterval(0);
+    connect(&m_notifyTimer, &QTimer::timeout, this, &SerialComm::deliverNotify);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialComm::scheduleNotify);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialComm::onPortError);
 }
@@ -626,7 +629,7 @@ void SerialComm::scheduleNotify()
     // Queued, so that the notification always starts from the event loop and never from
     // inside the port's own read code.
     m_notifyQueued = true;
-    QMetaObject::invokeMethod(this, &SerialComm::deliverNotify, Qt::QueuedConnection);
+    m_notifyTimer.start();
 }
 
 void SerialComm::deliverNotify()
