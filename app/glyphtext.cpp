@@ -1,6 +1,7 @@
 #include "glyphtext.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QString>
 
@@ -25,7 +26,9 @@ GlyphText::GlyphText(const QFont& font)
         // A control character has no glyph of its own; it takes a space's room.
         const bool control = i < 0x20 || (i >= 0x7F && i < 0xA0);
         const int from = control ? int(' ') : i;
-        m_latin[i] = Glyph{indexes[from], advances.value(from).x(), control || i == ' ' || i == 0xA0};
+        m_latin[i].index = indexes[from];
+        m_latin[i].advance = advances.value(from).x();
+        m_latin[i].blank = control || i == ' ' || i == 0xA0;
     }
     m_run.setRawFont(m_raw);
 }
@@ -106,20 +109,82 @@ void GlyphText::draw(QPainter& painter, QPointF origin, QStringView text, const 
 
 namespace kolmir {
 
+// Drawn once on an opaque image as the window's are, with room around it
+// for any overhang; the rows where a pixel differs from the background.
+void GlyphText::measureInk(const Glyph& glyph) const
+{
+    glyph.inkKnown = true;
+    if (glyph.blank || !m_raw.isValid())
+        return;
+    const int line = qMax(1, int(std::ceil(m_lineHeight)));
+    const int pad = line + 4;
+    const QPoint pen(pad, pad + int(std::ceil(m_ascent)));
+    QImage image(2 * pad + int(std::ceil(glyph.advance)), 2 * pad + line, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QGlyphRun run;
+        run.setRawFont(m_raw);
+        run.setGlyphIndexes({glyph.index});
+        run.setPositions({QPointF(0, 0)});
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        painter.drawGlyphRun(pen, run);
+    }
+    const QRgb background = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] != background) {
+                if (glyph.inkBottom < glyph.inkTop)
+                    glyph.inkTop = y - pen.y();
+                glyph.inkBottom = y - pen.y();
+                break;
+            }
+        }
+    }
+}
+
 QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QStringView after) const
 {
     // Each run of characters that are not the same character at the same
     // place: readings differ in a few digits, often of more than one axis.
     // Runs less than a digit apart are one, as a rectangle more costs more
-    // than the few pixels between them.
+    // than the few pixels between them. A run is as tall as the glyphs in it
+    // reach, before and after, not the whole line: a digit takes little more
+    // than half of its line.
     const qreal gap = advance(u'0');
-    const int top = int(std::floor(origin.y() - m_ascent)) - 1;
-    const int rows = int(std::ceil(height)) + 2;
+    const int lineTop = int(std::floor(origin.y() - m_ascent)) - 1;
+    const int lineBottom = lineTop + int(std::ceil(height)) + 1;
+    const int baseline = int(std::round(origin.y()));
     QRegion region;
     qreal left = 0, right = -1;
+    int inkTop = 0, inkBottom = -1;
+    auto addInk = [&](QChar c) {
+        const Glyph& g = glyphFor(c);
+        if (!g.inkKnown)
+            measureInk(g);
+        if (g.inkBottom < g.inkTop)
+            return;
+        if (inkBottom < inkTop) {
+            inkTop = g.inkTop;
+            inkBottom = g.inkBottom;
+        } else {
+            inkTop = qMin(inkTop, g.inkTop);
+            inkBottom = qMax(inkBottom, g.inkBottom);
+        }
+    };
     // A pixel more on each side for antialiased edges.
     auto addRun = [&] {
-        region += QRect(int(std::floor(origin.x() + left)) - 1, top, int(std::ceil(right - left)) + 3, rows);
+        if (inkBottom >= inkTop) {
+            const int top = qMax(lineTop, baseline + inkTop - 1);
+            const int bottom = qMin(lineBottom, baseline + inkBottom + 1);
+            if (bottom >= top)
+                region += QRect(int(std::floor(origin.x() + left)) - 1, top, int(std::ceil(right - left)) + 3,
+                                bottom - top + 1);
+        }
+        right = left - 1;
+        inkTop = 0;
+        inkBottom = -1;
     };
     const qsizetype n = qMax(before.size(), after.size());
     qreal xb = 0, xa = 0;
@@ -131,10 +196,8 @@ QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QSt
         if (!inBefore || !inAfter || before[i] != after[i] || std::round(xb) != std::round(xa)) {
             const qreal from = qMin(xb, xa);
             const qreal to = qMax(xb + wb, xa + wa);
-            if (right >= left && from - right >= gap) {
+            if (right >= left && from - right >= gap)
                 addRun();
-                right = left - 1;
-            }
             if (right < left) {
                 left = from;
                 right = to;
@@ -142,6 +205,10 @@ QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QSt
                 left = qMin(left, from);
                 right = qMax(right, to);
             }
+            if (inBefore)
+                addInk(before[i]);
+            if (inAfter)
+                addInk(after[i]);
         }
         xb += wb;
         xa += wa;

@@ -45,8 +45,14 @@ private:
         qreal advance = 0;
         // Nothing to draw (a space, or a control character shown as one).
         bool blank = false;
+        // The rows the glyph's pixels take, from the baseline (negative
+        // above it), measured the first time they are needed.
+        mutable bool inkKnown = false;
+        mutable int inkTop = 0;
+        mutable int inkBottom = -1;
     };
     const Glyph& glyphFor(QChar c) const;
+    void measureInk(const Glyph& glyph) const;
 
     QRawFont m_raw;
     std::array<Glyph, 256> m_latin {};
