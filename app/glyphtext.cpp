@@ -110,7 +110,7 @@ void GlyphText::draw(QPainter& painter, QPointF origin, QStringView text, const 
 namespace kolmir {
 
 // Drawn once on an opaque image as the window's are, with room around it
-// for any overhang; the rows where a pixel differs from the background.
+// for any overhang; the pixels that differ from the background.
 void GlyphText::measureInk(const Glyph& glyph) const
 {
     glyph.inkKnown = true;
@@ -131,17 +131,20 @@ void GlyphText::measureInk(const Glyph& glyph) const
         painter.drawGlyphRun(pen, run);
     }
     const QRgb background = image.pixel(0, 0);
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             if (row[x] != background) {
-                if (glyph.inkBottom < glyph.inkTop)
-                    glyph.inkTop = y - pen.y();
-                glyph.inkBottom = y - pen.y();
-                break;
+                left = qMin(left, x);
+                right = qMax(right, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
             }
         }
     }
+    if (right >= 0)
+        glyph.ink = QRect(QPoint(left, top), QPoint(right, bottom)).translated(-pen);
 }
 
 QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QStringView after) const
@@ -149,42 +152,32 @@ QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QSt
     // Each run of characters that are not the same character at the same
     // place: readings differ in a few digits, often of more than one axis.
     // Runs less than a digit apart are one, as a rectangle more costs more
-    // than the few pixels between them. A run is as tall as the glyphs in it
-    // reach, before and after, not the whole line: a digit takes little more
-    // than half of its line.
+    // than the few pixels between them. A run covers the pixels its glyphs
+    // take, before and after, and a pixel more on each side for antialiased
+    // edges: a digit takes little more than half of its line.
     const qreal gap = advance(u'0');
     const int lineTop = int(std::floor(origin.y() - m_ascent)) - 1;
     const int lineBottom = lineTop + int(std::ceil(height)) + 1;
-    const int baseline = int(std::round(origin.y()));
+    // Where draw() puts each glyph: the origin and every advance on whole pixels.
+    const QPoint at(int(std::round(origin.x())), int(std::round(origin.y())));
     QRegion region;
     qreal left = 0, right = -1;
-    int inkTop = 0, inkBottom = -1;
-    auto addInk = [&](QChar c) {
+    QRect ink;
+    auto addInk = [&](QChar c, qreal x) {
         const Glyph& g = glyphFor(c);
         if (!g.inkKnown)
             measureInk(g);
-        if (g.inkBottom < g.inkTop)
-            return;
-        if (inkBottom < inkTop) {
-            inkTop = g.inkTop;
-            inkBottom = g.inkBottom;
-        } else {
-            inkTop = qMin(inkTop, g.inkTop);
-            inkBottom = qMax(inkBottom, g.inkBottom);
-        }
+        if (!g.ink.isEmpty())
+            ink |= g.ink.translated(at.x() + int(std::round(x)), at.y());
     };
-    // A pixel more on each side for antialiased edges.
     auto addRun = [&] {
-        if (inkBottom >= inkTop) {
-            const int top = qMax(lineTop, baseline + inkTop - 1);
-            const int bottom = qMin(lineBottom, baseline + inkBottom + 1);
-            if (bottom >= top)
-                region += QRect(int(std::floor(origin.x() + left)) - 1, top, int(std::ceil(right - left)) + 3,
-                                bottom - top + 1);
-        }
+        const QRect run = ink.adjusted(-1, -1, 1, 1);
+        const int top = qMax(lineTop, run.top());
+        const int bottom = qMin(lineBottom, run.bottom());
+        if (!ink.isEmpty() && bottom >= top)
+            region += QRect(run.left(), top, run.width(), bottom - top + 1);
         right = left - 1;
-        inkTop = 0;
-        inkBottom = -1;
+        ink = QRect();
     };
     const qsizetype n = qMax(before.size(), after.size());
     qreal xb = 0, xa = 0;
@@ -206,9 +199,9 @@ QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QSt
                 right = qMax(right, to);
             }
             if (inBefore)
-                addInk(before[i]);
+                addInk(before[i], xb);
             if (inAfter)
-                addInk(after[i]);
+                addInk(after[i], xa);
         }
         xb += wb;
         xa += wa;

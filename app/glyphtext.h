@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
+#include <QRect>
 #include <QRegion>
 #include <QStringView>
 
@@ -45,11 +46,10 @@ private:
         qreal advance = 0;
         // Nothing to draw (a space, or a control character shown as one).
         bool blank = false;
-        // The rows the glyph's pixels take, from the baseline (negative
-        // above it), measured the first time they are needed.
+        // The pixels the glyph covers, from its pen position on the baseline;
+        // measured the first time they are needed.
         mutable bool inkKnown = false;
-        mutable int inkTop = 0;
-        mutable int inkBottom = -1;
+        mutable QRect ink;
     };
     const Glyph& glyphFor(QChar c) const;
     void measureInk(const Glyph& glyph) const;
