@@ -103,10 +103,20 @@ bool FramePainter::paintThroughScratch(QPaintDevice* device)
     if (qint64(width) * height > kScratchPixels)
         return false;
     if (m_scratch.format() != target->format() || m_scratch.width() < width || m_scratch.height() < height) {
+        m_scratchPainter.end();
         m_scratch = QImage(qMax(width, m_scratch.width()), qMax(height, m_scratch.height()), target->format());
         if (m_scratch.isNull())
             return false;
     }
+    // The painter stays on the scratch image from one frame to the next, as
+    // beginning one costs more than the few glyphs of a frame; each frame
+    // starts from the state it had when begun.
+    if (m_scratchPainter.isActive()) {
+        m_scratchPainter.restore();
+    } else if (!m_scratchPainter.begin(&m_scratch)) {
+        return false;
+    }
+    m_scratchPainter.save();
     const qsizetype bytesPerPixel = target->depth() / 8;
     auto copyRows = [bytesPerPixel](const QImage& from, QPoint fromAt, QImage& to, QPoint toAt, QSize size) {
         const uchar* source = from.constBits() + fromAt.y() * from.bytesPerLine() + fromAt.x() * bytesPerPixel;
@@ -119,13 +129,10 @@ bool FramePainter::paintThroughScratch(QPaintDevice* device)
     };
     for (const Slot& slot : std::as_const(m_slots))
         copyRows(*target, slot.at.topLeft(), m_scratch, QPoint(slot.x, 0), slot.rect.size());
-    {
-        QPainter painter(&m_scratch);
-        for (const Slot& slot : std::as_const(m_slots)) {
-            painter.setTransform(QTransform::fromTranslate(slot.x - slot.rect.x(), -slot.rect.y()));
-            painter.setClipRect(slot.rect);
-            slot.control->paintArea(painter, QRegion(slot.rect));
-        }
+    for (const Slot& slot : std::as_const(m_slots)) {
+        m_scratchPainter.setTransform(QTransform::fromTranslate(slot.x - slot.rect.x(), -slot.rect.y()));
+        m_scratchPainter.setClipRect(slot.rect);
+        slot.control->paintArea(m_scratchPainter, QRegion(slot.rect));
     }
     for (const Slot& slot : std::as_const(m_slots))
         copyRows(m_scratch, QPoint(slot.x, 0), *target, slot.at.topLeft(), slot.rect.size());

@@ -2,10 +2,10 @@
 
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QRegion>
 
 class QPaintDevice;
-class QPainter;
 class QWidget;
 
 namespace kolmir {
@@ -70,6 +70,8 @@ private:
     };
     QList<Slot> m_slots;
     QImage m_scratch;
+    // Ends before the image it paints on goes.
+    QPainter m_scratchPainter;
 };
 
 } // namespace kolmir
