@@ -226,9 +226,6 @@ SerialComm::SerialComm(QObject* parent)
 {
     m_port.setReadBufferSize(kReadBufferBytes);
     connect(&m_presenceTimer, &QTimer::timeout, this, &SerialComm::checkPresence);
-    m_notifyTimer.setSingleShot(true);
-    m_notifyTimer.setInterval(0);
-    connect(&m_notifyTimer, &QTimer::timeout, this, &SerialComm::deliverNotify);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialComm::scheduleNotify);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialComm::onPortError);
 }
@@ -629,7 +626,7 @@ void SerialComm::scheduleNotify()
     // Queued, so that the notification always starts from the event loop and never from
     // inside the port's own read code.
     m_notifyQueued = true;
-    m_notifyTimer.start();
+    QMetaObject::invokeMethod(this, &SerialComm::deliverNotify, Qt::QueuedConnection);
 }
 
 void SerialComm::deliverNotify()

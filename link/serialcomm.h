@@ -116,10 +116,6 @@ private:
 
     QSerialPort m_port;
     QTimer m_presenceTimer;
-    // Zero-interval and single-shot: starts the notification from the event
-    // loop's next turn. A timer, not a posted call, so that the loop is not
-    // woken through its wake-up descriptor for every read.
-    QTimer m_notifyTimer;
     QHash<int, QByteArray> m_names;
     int m_presenceMs = kPresenceCheckMs;
     int m_writeDrainMs = kWriteDrainMs;
