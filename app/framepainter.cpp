@@ -19,6 +19,14 @@ FramePainter::FramePainter(QWidget* window)
 {
 }
 
+FramePainter::~FramePainter()
+{
+    if (m_scratchPainter.isActive()) {
+        m_scratchPainter.restore();
+        m_scratchPainter.end();
+    }
+}
+
 void FramePainter::begin()
 {
     m_open = true;
@@ -103,7 +111,10 @@ bool FramePainter::paintThroughScratch(QPaintDevice* device)
     if (qint64(width) * height > kScratchPixels)
         return false;
     if (m_scratch.format() != target->format() || m_scratch.width() < width || m_scratch.height() < height) {
-        m_scratchPainter.end();
+        if (m_scratchPainter.isActive()) {
+            m_scratchPainter.restore();
+            m_scratchPainter.end();
+        }
         m_scratch = QImage(qMax(width, m_scratch.width()), qMax(height, m_scratch.height()), target->format());
         if (m_scratch.isNull())
             return false;

@@ -33,6 +33,7 @@ protected:
 class FramePainter {
 public:
     explicit FramePainter(QWidget* window);
+    ~FramePainter();
 
     // Between begin() and end() the controls hand their changes here.
     void begin();
