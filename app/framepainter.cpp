@@ -79,11 +79,11 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect)
 
 // Each rectangle is drawn clipped to itself. The raster engine clips a glyph
 // that crosses the clip's edge through span tables as tall as the image drawn
-// on, built anew for every clip set: on the window's image that is most of
-// what a frame costs. So the rectangles are drawn side by side on a small
-// image of the window's own format, from a copy of what they show, and their
-// pixels copied back: the same operations on the same pixels, with tables a
-// few rows tall.
+// on, built anew for every clip set: on the window's image those took more
+// instructions than the drawing. So the rectangles are drawn side by side on
+// a small image of the window's own format, from a copy of what they show,
+// and their pixels copied back: the same operations on the same pixels, with
+// tables a few rows tall.
 bool FramePainter::paintThroughScratch(QPaintDevice* device)
 {
     if (device == nullptr || device->devType() != QInternal::Image)
