@@ -77,13 +77,14 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect)
     return true;
 }
 
-// Each rectangle is drawn clipped to itself. The raster engine clips a glyph
-// that crosses the clip's edge through span tables as tall as the image drawn
-// on, built anew for every clip set: on the window's image those took more
-// instructions than the drawing. So the rectangles are drawn side by side on
-// a small image of the window's own format, from a copy of what they show,
-// and their pixels copied back: the same operations on the same pixels, with
-// tables a few rows tall.
+// Each rectangle is drawn clipped to itself. Most are copied from glyph cells
+// by the control itself, which leaves what its painter would. The raster
+// engine clips a glyph that crosses the clip's edge through span tables as
+// tall as the image drawn on, built anew for every clip set: on the window's
+// image those took more instructions than the drawing. So the rectangles left
+// to a painter are drawn side by side on a small image of the window's own
+// format, from a copy of what they show, and their pixels copied back: the
+// same operations on the same pixels, with tables a few rows tall.
 bool FramePainter::paintThroughScratch(QPaintDevice* device)
 {
     if (device == nullptr || device->devType() != QInternal::Image)
@@ -105,6 +106,19 @@ bool FramePainter::paintThroughScratch(QPaintDevice* device)
             height = qMax(height, rect.height());
         }
     }
+    // Most changes are glyphs over a plain background, copied from their
+    // cells; what cannot be is drawn by a painter, side by side.
+    qsizetype painted = 0;
+    width = height = 0;
+    for (Slot& slot : m_slots) {
+        if (slot.control->blitArea(*target, slot.at.topLeft() - slot.rect.topLeft(), slot.rect))
+            continue;
+        slot.x = width;
+        width += slot.rect.width();
+        height = qMax(height, slot.rect.height());
+        m_slots[painted++] = slot;
+    }
+    m_slots.resize(painted);
     if (m_slots.isEmpty())
         return true;
     // A change that large is no frame's; it is drawn where it is.

@@ -20,6 +20,16 @@ public:
     virtual void paintArea(QPainter& painter, const QRegion& region) = 0;
     // The region is drawn by the surface's own paint event, later.
     virtual void paintLater(const QRegion& region) = 0;
+    // Draws `rect` of the surface on `image`, where the surface's origin
+    // stands at `offset`, exactly as paintArea() would, without a painter;
+    // false when only paintArea() can draw it, which then draws all of it.
+    virtual bool blitArea(QImage& image, QPoint offset, const QRect& rect)
+    {
+        Q_UNUSED(image);
+        Q_UNUSED(offset);
+        Q_UNUSED(rect);
+        return false;
+    }
 
 protected:
     ~DirectPaint() = default;

@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kolmir {
 
@@ -209,6 +211,137 @@ QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QSt
     if (right >= left)
         addRun();
     return region;
+}
+
+} // namespace kolmir
+
+namespace kolmir {
+
+bool GlyphText::useCells(QImage::Format format, const QColor& text, const QColor& background) const
+{
+    if (!m_raw.isValid() || format == QImage::Format_Invalid || QImage::toPixelFormat(format).bitsPerPixel() != 32
+        || text.alpha() != 255 || background.alpha() != 255)
+        return false;
+    if (m_cells.format == format && m_cells.text == text.rgba() && m_cells.background == background.rgba())
+        return true;
+    QImage one(1, 1, format);
+    if (one.isNull())
+        return false;
+    {
+        QPainter painter(&one);
+        painter.fillRect(one.rect(), background);
+    }
+    m_cells.format = format;
+    m_cells.text = text.rgba();
+    m_cells.background = background.rgba();
+    std::memcpy(&m_cells.backgroundPixel, one.constBits(), sizeof m_cells.backgroundPixel);
+    m_cells.made.fill(false);
+    m_cells.latin.fill(Cell{});
+    return true;
+}
+
+// Drawn as draw() draws a glyph, on an image filled with the background with
+// room around it for any overhang, and cut to the pixels that differ.
+const GlyphText::Cell* GlyphText::cellFor(QChar c) const
+{
+    if (c.unicode() >= 256)
+        return nullptr;
+    Cell& cell = m_cells.latin[c.unicode()];
+    if (m_cells.made[c.unicode()])
+        return &cell;
+    m_cells.made[c.unicode()] = true;
+    const Glyph& glyph = m_latin[c.unicode()];
+    if (glyph.blank)
+        return &cell;
+    const int line = qMax(1, int(std::ceil(m_lineHeight)));
+    const int pad = line + 4;
+    const QPoint pen(pad, pad + int(std::ceil(m_ascent)));
+    QImage image(2 * pad + int(std::ceil(glyph.advance)), 2 * pad + line, m_cells.format);
+    if (image.isNull())
+        return &cell;
+    {
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), QColor::fromRgba(m_cells.background));
+        painter.setPen(QColor::fromRgba(m_cells.text));
+        QGlyphRun run;
+        run.setRawFont(m_raw);
+        run.setGlyphIndexes({glyph.index});
+        run.setPositions({QPointF(0, 0)});
+        painter.drawGlyphRun(pen, run);
+    }
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] != m_cells.backgroundPixel) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+        }
+    }
+    if (right >= 0) {
+        const QRect ink(QPoint(left, top), QPoint(right, bottom));
+        cell.image = image.copy(ink);
+        cell.offset = ink.topLeft() - pen;
+    }
+    return &cell;
+}
+
+bool GlyphText::placeCells(QPointF origin, QStringView text, const QRect& clip, std::vector<PlacedCell>& out) const
+{
+    const QPoint at(int(std::round(origin.x())), int(std::round(origin.y())));
+    qreal x = 0;
+    for (const QChar c : text) {
+        const Glyph& g = glyphFor(c);
+        const int left = int(std::round(x));
+        x += g.advance;
+        if (g.blank)
+            continue;
+        const Cell* cell = cellFor(c);
+        if (cell == nullptr)
+            return false;
+        if (cell->image.isNull())
+            continue;
+        const QPoint topLeft = at + QPoint(left, 0) + cell->offset;
+        if (QRect(topLeft, cell->image.size()).intersects(clip))
+            out.push_back(PlacedCell{cell, topLeft});
+    }
+    return true;
+}
+
+bool GlyphText::blitCells(QImage& image, QPoint offset, const QRect& clip, quint32 background,
+                          const std::vector<PlacedCell>& cells)
+{
+    const QRect target = clip.translated(offset);
+    if (target.isEmpty() || !image.rect().contains(target) || image.depth() != 32)
+        return false;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const QRect a = QRect(cells[i].at, cells[i].cell->image.size()) & clip;
+        for (std::size_t j = i + 1; j < cells.size(); ++j) {
+            if (a.intersects(QRect(cells[j].at, cells[j].cell->image.size())))
+                return false;
+        }
+    }
+    const qsizetype stride = image.bytesPerLine();
+    uchar* const bits = image.bits();
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(bits + y * stride) + target.left();
+        std::fill_n(row, target.width(), background);
+    }
+    for (const PlacedCell& placed : cells) {
+        const QImage& from = placed.cell->image;
+        const QRect part = QRect(placed.at, from.size()) & clip;
+        const QPoint source = part.topLeft() - placed.at;
+        const QPoint dest = part.topLeft() + offset;
+        for (int y = 0; y < part.height(); ++y) {
+            const uchar* s = from.constScanLine(source.y() + y) + source.x() * 4;
+            uchar* d = bits + (dest.y() + y) * stride + dest.x() * 4;
+            std::memcpy(d, s, std::size_t(part.width()) * 4);
+        }
+    }
+    return true;
 }
 
 } // namespace kolmir

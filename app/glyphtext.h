@@ -10,7 +10,10 @@
 #include <QRegion>
 #include <QStringView>
 
+#include <QImage>
+
 #include <array>
+#include <vector>
 
 class QPainter;
 
@@ -40,6 +43,34 @@ public:
     // from `origin` on a line of the given height; empty when nothing does.
     QRegion changed(QPointF origin, qreal height, QStringView before, QStringView after) const;
 
+    // A glyph as the raster engine draws it alone in one colour over one
+    // background: the pixels that differ from the background, and where they
+    // stand from the pen on the baseline.
+    struct Cell {
+        QImage image;
+        QPoint offset;
+    };
+    // A cell placed on a surface: its image's top left there.
+    struct PlacedCell {
+        const Cell* cell = nullptr;
+        QPoint at;
+    };
+    // The colours and the image format cells are made for. Only opaque
+    // colours on 32-bit formats can be drawn from cells.
+    bool useCells(QImage::Format format, const QColor& text, const QColor& background) const;
+    // The pixel a fill with the background leaves, in the format of the cells.
+    quint32 backgroundPixel() const { return m_cells.backgroundPixel; }
+    // Appends the cells of the glyphs of `text`, drawn as draw() draws it from
+    // `origin`, that meet `clip`; false when a glyph has no cell.
+    bool placeCells(QPointF origin, QStringView text, const QRect& clip, std::vector<PlacedCell>& out) const;
+    // Fills `clip` of a surface whose origin is at `offset` on `image` with
+    // `background` and copies the placed cells into it: what filling the
+    // rectangle and drawing those glyphs clipped to it leave. False, with the
+    // rectangle to be drawn by a painter, when two cells meet there, as glyphs
+    // drawn one over the other blend where they meet.
+    static bool blitCells(QImage& image, QPoint offset, const QRect& clip, quint32 background,
+                          const std::vector<PlacedCell>& cells);
+
 private:
     struct Glyph {
         quint32 index = 0;
@@ -64,6 +95,18 @@ private:
     mutable QList<quint32> m_indexes;
     mutable QList<QPointF> m_positions;
     mutable QGlyphRun m_run;
+    // Cells of Latin-1 characters for the colours last asked for, made the
+    // first time each is drawn.
+    struct Cells {
+        QImage::Format format = QImage::Format_Invalid;
+        QRgb text = 0;
+        QRgb background = 0;
+        quint32 backgroundPixel = 0;
+        std::array<bool, 256> made {};
+        std::array<Cell, 256> latin;
+    };
+    const Cell* cellFor(QChar c) const;
+    mutable Cells m_cells;
 };
 
 } // namespace kolmir

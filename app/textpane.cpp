@@ -376,6 +376,29 @@ void TextPane::paintArea(QPainter& painter, const QRegion& region)
     }
 }
 
+// As paintArea() draws a pane without a selection: the rectangle filled with
+// the base colour and the text's glyphs over it, a line's reaching into the
+// rows of its neighbours too.
+bool TextPane::blitArea(QImage& image, QPoint offset, const QRect& rect)
+{
+    const QPalette& pal = palette();
+    if (hasSelection() || pal.base().style() != Qt::SolidPattern
+        || !m_glyphs.useCells(image.format(), pal.text().color(), pal.base().color()))
+        return false;
+    m_placed.clear();
+    const int h = lineHeight();
+    const int lines = int(m_lineStarts.size());
+    const int first = firstVisibleLine();
+    const int last = qMin(lines, first + viewport()->height() / h + 2);
+    for (int l = first; l < last; ++l) {
+        if (!lineRect(l).adjusted(0, -h, 0, h).intersects(rect))
+            continue;
+        if (!m_glyphs.placeCells(lineOrigin(l), line(m_text, m_lineStarts, l), rect, m_placed))
+            return false;
+    }
+    return GlyphText::blitCells(image, offset, rect, m_glyphs.backgroundPixel(), m_placed);
+}
+
 int TextPane::offsetAt(QPoint point) const
 {
     const int lines = int(m_lineStarts.size());

@@ -65,6 +65,7 @@ private:
     QWidget* surface() override { return viewport(); }
     void paintArea(QPainter& painter, const QRegion& region) override;
     void paintLater(const QRegion& region) override;
+    bool blitArea(QImage& image, QPoint offset, const QRect& rect) override;
     void repaintPart(const QRegion& region);
     static QStringView line(const QString& text, const QList<int>& starts, int line);
     QRect lineRect(int line) const;
@@ -91,6 +92,8 @@ private:
     bool m_viewportPainted = false;
     int m_anchor = 0;
     int m_cursor = 0;
+    // The cells of one blit, kept so that a frame allocates nothing.
+    std::vector<GlyphText::PlacedCell> m_placed;
     static constexpr int kMargin = 3;
 };
 

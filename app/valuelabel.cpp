@@ -100,6 +100,17 @@ void ValueLabel::paintArea(QPainter& painter, const QRegion& region)
     m_glyphs.draw(painter, origin(m_text), m_text, &region);
 }
 
+bool ValueLabel::blitArea(QImage& image, QPoint offset, const QRect& rect)
+{
+    const QPalette& pal = palette();
+    if (pal.window().style() != Qt::SolidPattern
+        || !m_glyphs.useCells(image.format(), pal.windowText().color(), pal.window().color()))
+        return false;
+    m_placed.clear();
+    return m_glyphs.placeCells(origin(m_text), m_text, rect, m_placed)
+        && GlyphText::blitCells(image, offset, rect, m_glyphs.backgroundPixel(), m_placed);
+}
+
 void ValueLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {

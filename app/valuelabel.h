@@ -36,11 +36,14 @@ private:
     QWidget* surface() override { return this; }
     void paintArea(QPainter& painter, const QRegion& region) override;
     void paintLater(const QRegion& region) override { QWidget::update(region); }
+    bool blitArea(QImage& image, QPoint offset, const QRect& rect) override;
     QPointF origin(const QString& text) const;
 
     QString m_text;
     GlyphText m_glyphs;
     FramePainter* m_frame = nullptr;
+    // The cells of one blit, kept so that a frame allocates nothing.
+    std::vector<GlyphText::PlacedCell> m_placed;
 };
 
 } // namespace kolmir
