@@ -35,10 +35,8 @@ GlyphText::GlyphText(const QFont& font)
     m_run.setRawFont(m_raw);
 }
 
-const GlyphText::Glyph& GlyphText::glyphFor(QChar c) const
+const GlyphText::Glyph& GlyphText::otherGlyph(QChar c) const
 {
-    if (c.unicode() < 256)
-        return m_latin[c.unicode()];
     auto it = m_other.find(c.unicode());
     if (it == m_other.end()) {
         const QList<quint32> one = m_raw.glyphIndexesForString(QString(c));
@@ -50,11 +48,6 @@ const GlyphText::Glyph& GlyphText::glyphFor(QChar c) const
         it = m_other.insert(c.unicode(), g);
     }
     return *it;
-}
-
-qreal GlyphText::advance(QChar c) const
-{
-    return glyphFor(c).advance;
 }
 
 qreal GlyphText::width(QStringView text) const
@@ -285,6 +278,9 @@ const GlyphText::Cell* GlyphText::cellFor(QChar c) const
         const QRect ink(QPoint(left, top), QPoint(right, bottom));
         cell.image = image.copy(ink);
         cell.offset = ink.topLeft() - pen;
+        cell.bits = cell.image.constBits();
+        cell.stride = cell.image.bytesPerLine();
+        cell.size = cell.image.size();
     }
     return &cell;
 }
@@ -292,21 +288,27 @@ const GlyphText::Cell* GlyphText::cellFor(QChar c) const
 bool GlyphText::placeCells(QPointF origin, QStringView text, const QRect& clip, std::vector<PlacedCell>& out) const
 {
     const QPoint at(int(std::round(origin.x())), int(std::round(origin.y())));
+    // A cell is cut from an image with this much room around the glyph's
+    // advance: a glyph farther than that from the clip has no pixel in it.
+    const int reach = qMax(1, int(std::ceil(m_lineHeight))) + 4;
     qreal x = 0;
     for (const QChar c : text) {
         const Glyph& g = glyphFor(c);
-        const int left = int(std::round(x));
+        const int pen = at.x() + int(std::round(x));
         x += g.advance;
         if (g.blank)
             continue;
-        const Cell* cell = cellFor(c);
-        if (cell == nullptr)
+        if (c.unicode() >= 256)
             return false;
-        if (cell->image.isNull())
+        if (pen - reach > clip.right() || pen + int(std::ceil(g.advance)) + reach < clip.left())
             continue;
-        const QPoint topLeft = at + QPoint(left, 0) + cell->offset;
-        if (QRect(topLeft, cell->image.size()).intersects(clip))
-            out.push_back(PlacedCell{cell, topLeft});
+        const Cell* cell = cellFor(c);
+        if (cell->bits == nullptr)
+            continue;
+        const QPoint topLeft(pen + cell->offset.x(), at.y() + cell->offset.y());
+        const QRect part = QRect(topLeft, cell->size) & clip;
+        if (!part.isEmpty())
+            out.push_back(PlacedCell{cell, part, part.topLeft() - topLeft});
     }
     return true;
 }
@@ -318,9 +320,10 @@ bool GlyphText::blitCells(QImage& image, QPoint offset, const QRect& clip, quint
     if (target.isEmpty() || !image.rect().contains(target) || image.depth() != 32)
         return false;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const QRect a = QRect(cells[i].at, cells[i].cell->image.size()) & clip;
+        if (!clip.contains(cells[i].part))
+            return false;
         for (std::size_t j = i + 1; j < cells.size(); ++j) {
-            if (a.intersects(QRect(cells[j].at, cells[j].cell->image.size())))
+            if (cells[i].part.intersects(cells[j].part))
                 return false;
         }
     }
@@ -331,14 +334,14 @@ bool GlyphText::blitCells(QImage& image, QPoint offset, const QRect& clip, quint
         std::fill_n(row, target.width(), background);
     }
     for (const PlacedCell& placed : cells) {
-        const QImage& from = placed.cell->image;
-        const QRect part = QRect(placed.at, from.size()) & clip;
-        const QPoint source = part.topLeft() - placed.at;
-        const QPoint dest = part.topLeft() + offset;
+        const Cell& cell = *placed.cell;
+        const QRect& part = placed.part;
+        const uchar* from = cell.bits + placed.from.y() * cell.stride + placed.from.x() * 4;
+        uchar* to = bits + (part.top() + offset.y()) * stride + (part.left() + offset.x()) * 4;
         for (int y = 0; y < part.height(); ++y) {
-            const uchar* s = from.constScanLine(source.y() + y) + source.x() * 4;
-            uchar* d = bits + (dest.y() + y) * stride + dest.x() * 4;
-            std::memcpy(d, s, std::size_t(part.width()) * 4);
+            std::memcpy(to, from, std::size_t(part.width()) * 4);
+            from += cell.stride;
+            to += stride;
         }
     }
     return true;

@@ -32,7 +32,7 @@ public:
     qreal ascent() const { return m_ascent; }
     qreal descent() const { return m_descent; }
     qreal lineHeight() const { return m_lineHeight; }
-    qreal advance(QChar c) const;
+    qreal advance(QChar c) const { return glyphFor(c).advance; }
     qreal width(QStringView text) const;
 
     // The text with its baseline starting at `origin`. With a region, only the
@@ -49,11 +49,17 @@ public:
     struct Cell {
         QImage image;
         QPoint offset;
+        // The image's pixels, read without a call per glyph.
+        const uchar* bits = nullptr;
+        qsizetype stride = 0;
+        QSize size;
     };
-    // A cell placed on a surface: its image's top left there.
+    // The part of a cell a clip takes: where it is on the surface, and its
+    // top left in the cell.
     struct PlacedCell {
         const Cell* cell = nullptr;
-        QPoint at;
+        QRect part;
+        QPoint from;
     };
     // The colours and the image format cells are made for. Only opaque
     // colours on 32-bit formats can be drawn from cells.
@@ -82,7 +88,8 @@ private:
         mutable bool inkKnown = false;
         mutable QRect ink;
     };
-    const Glyph& glyphFor(QChar c) const;
+    const Glyph& glyphFor(QChar c) const { return c.unicode() < 256 ? m_latin[c.unicode()] : otherGlyph(c); }
+    const Glyph& otherGlyph(QChar c) const;
     void measureInk(const Glyph& glyph) const;
 
     QRawFont m_raw;

@@ -390,7 +390,11 @@ bool TextPane::blitArea(QImage& image, QPoint offset, const QRect& rect)
     const int lines = int(m_lineStarts.size());
     const int first = firstVisibleLine();
     const int last = qMin(lines, first + viewport()->height() / h + 2);
-    for (int l = first; l < last; ++l) {
+    // The lines whose rows meet the rectangle, and one more on each side.
+    const int top = lineRect(first).top();
+    const int from = qMax(first, first + (rect.top() - top) / h - 2);
+    const int to = qMin(last, first + (rect.bottom() - top) / h + 3);
+    for (int l = from; l < to; ++l) {
         if (!lineRect(l).adjusted(0, -h, 0, h).intersects(rect))
             continue;
         if (!m_glyphs.placeCells(lineOrigin(l), line(m_text, m_lineStarts, l), rect, m_placed))
