@@ -221,6 +221,7 @@ void Form1::buildControls()
     m_statusMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_statusCounts = new ValueLabel(QString(), status);
     m_statusCounts->setObjectName(QStringLiteral("statusCounts"));
+    m_statusCounts->setFramePainter(&m_frame);
     const int statusH = fontMetrics().height() + 8;
     status->setGeometry(0, clientH, clientW, statusH);
     auto* statusLayout = new QHBoxLayout(status);
@@ -306,7 +307,10 @@ void Form1::wireEvents()
         }
         refreshCounts();
     });
-    m_countsTimer.setInterval(250);
+    // While frames come, the counts are drawn with one of them when due, in
+    // its paint; the timer, later than that, brings them up to date when none
+    // comes, and tells of the silence.
+    m_countsTimer.setInterval(2 * kCountsMs);
     connect(&m_countsTimer, &QTimer::timeout, this, &Form1::refreshCounts);
 }
 
@@ -439,6 +443,8 @@ void Form1::showNow()
     m_shownRefresh = m_refreshClock.nsecsElapsed() / m_refreshNs;
     m_frame.begin();
     const bool lampsChanged = showState();
+    if (m_countsTimer.isActive() && (!m_countsShown.isValid() || m_countsShown.elapsed() >= kCountsMs))
+        refreshCounts();
     const bool direct = m_frame.end();
     if (direct)
         logShown();
@@ -528,6 +534,9 @@ void Form1::showMessage(const QString& message)
 
 void Form1::refreshCounts()
 {
+    m_countsShown.start();
+    if (m_countsTimer.isActive())
+        m_countsTimer.start();
     if (!m_link.running()) {
         m_statusCounts->clear();
         return;

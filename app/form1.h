@@ -38,6 +38,8 @@ public:
     static constexpr int kClientHeightTwips = 7530;
     // Without a frame for two seconds the status line says the device is silent.
     static constexpr int kSilenceMs = 2000;
+    // The frame counts on the status line are brought up to date this often.
+    static constexpr int kCountsMs = 250;
     // Bytes taken from the line in one turn at most: a few hundred frames.
     static constexpr int kTakeBytes = 16384;
 
@@ -128,6 +130,7 @@ private:
     long long m_acceptedBefore = 0;
     QElapsedTimer m_sinceAccepted;
     QTimer m_countsTimer;
+    QElapsedTimer m_countsShown;
 
     QWidget* m_client = nullptr;
     QRadioButton *m_pcom1 = nullptr, *m_pcom2 = nullptr, *m_baud28 = nullptr, *m_baud96 = nullptr;

@@ -230,28 +230,38 @@ bool GlyphText::useCells(QImage::Format format, const QColor& text, const QColor
     std::memcpy(&m_cells.backgroundPixel, one.constBits(), sizeof m_cells.backgroundPixel);
     m_cells.made.fill(false);
     m_cells.latin.fill(Cell{});
+    m_cells.other.clear();
     return true;
 }
 
 // Drawn as draw() draws a glyph, on an image filled with the background with
 // room around it for any overhang, and cut to the pixels that differ.
-const GlyphText::Cell* GlyphText::cellFor(QChar c) const
+const GlyphText::Cell& GlyphText::cellFor(QChar c) const
 {
-    if (c.unicode() >= 256)
-        return nullptr;
-    Cell& cell = m_cells.latin[c.unicode()];
-    if (m_cells.made[c.unicode()])
-        return &cell;
-    m_cells.made[c.unicode()] = true;
-    const Glyph& glyph = m_latin[c.unicode()];
+    if (c.unicode() < 256) {
+        Cell& cell = m_cells.latin[c.unicode()];
+        if (!m_cells.made[c.unicode()]) {
+            m_cells.made[c.unicode()] = true;
+            makeCell(glyphFor(c), cell);
+        }
+        return cell;
+    }
+    auto [it, inserted] = m_cells.other.try_emplace(c.unicode());
+    if (inserted)
+        makeCell(glyphFor(c), it->second);
+    return it->second;
+}
+
+void GlyphText::makeCell(const Glyph& glyph, Cell& cell) const
+{
     if (glyph.blank)
-        return &cell;
+        return;
     const int line = qMax(1, int(std::ceil(m_lineHeight)));
     const int pad = line + 4;
     const QPoint pen(pad, pad + int(std::ceil(m_ascent)));
     QImage image(2 * pad + int(std::ceil(glyph.advance)), 2 * pad + line, m_cells.format);
     if (image.isNull())
-        return &cell;
+        return;
     {
         QPainter painter(&image);
         painter.fillRect(image.rect(), QColor::fromRgba(m_cells.background));
@@ -282,10 +292,10 @@ const GlyphText::Cell* GlyphText::cellFor(QChar c) const
         cell.stride = cell.image.bytesPerLine();
         cell.size = cell.image.size();
     }
-    return &cell;
+    return;
 }
 
-bool GlyphText::placeCells(QPointF origin, QStringView text, const QRect& clip, std::vector<PlacedCell>& out) const
+void GlyphText::placeCells(QPointF origin, QStringView text, const QRect& clip, std::vector<PlacedCell>& out) const
 {
     const QPoint at(int(std::round(origin.x())), int(std::round(origin.y())));
     // A cell is cut from an image with this much room around the glyph's
@@ -298,19 +308,16 @@ bool GlyphText::placeCells(QPointF origin, QStringView text, const QRect& clip, 
         x += g.advance;
         if (g.blank)
             continue;
-        if (c.unicode() >= 256)
-            return false;
         if (pen - reach > clip.right() || pen + int(std::ceil(g.advance)) + reach < clip.left())
             continue;
-        const Cell* cell = cellFor(c);
-        if (cell->bits == nullptr)
+        const Cell& cell = cellFor(c);
+        if (cell.bits == nullptr)
             continue;
-        const QPoint topLeft(pen + cell->offset.x(), at.y() + cell->offset.y());
-        const QRect part = QRect(topLeft, cell->size) & clip;
+        const QPoint topLeft(pen + cell.offset.x(), at.y() + cell.offset.y());
+        const QRect part = QRect(topLeft, cell.size) & clip;
         if (!part.isEmpty())
-            out.push_back(PlacedCell{cell, part, part.topLeft() - topLeft});
+            out.push_back(PlacedCell{&cell, part, part.topLeft() - topLeft});
     }
-    return true;
 }
 
 bool GlyphText::blitCells(QImage& image, QPoint offset, const QRect& clip, quint32 background,

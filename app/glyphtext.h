@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -67,8 +68,8 @@ public:
     // The pixel a fill with the background leaves, in the format of the cells.
     quint32 backgroundPixel() const { return m_cells.backgroundPixel; }
     // Appends the cells of the glyphs of `text`, drawn as draw() draws it from
-    // `origin`, that meet `clip`; false when a glyph has no cell.
-    bool placeCells(QPointF origin, QStringView text, const QRect& clip, std::vector<PlacedCell>& out) const;
+    // `origin`, that meet `clip`.
+    void placeCells(QPointF origin, QStringView text, const QRect& clip, std::vector<PlacedCell>& out) const;
     // Fills `clip` of a surface whose origin is at `offset` on `image` with
     // `background` and copies the placed cells into it: what filling the
     // rectangle and drawing those glyphs clipped to it leave. False, with the
@@ -102,8 +103,8 @@ private:
     mutable QList<quint32> m_indexes;
     mutable QList<QPointF> m_positions;
     mutable QGlyphRun m_run;
-    // Cells of Latin-1 characters for the colours last asked for, made the
-    // first time each is drawn.
+    // Cells for the colours last asked for, made the first time each glyph is
+    // drawn.
     struct Cells {
         QImage::Format format = QImage::Format_Invalid;
         QRgb text = 0;
@@ -111,8 +112,12 @@ private:
         quint32 backgroundPixel = 0;
         std::array<bool, 256> made {};
         std::array<Cell, 256> latin;
+        // Made the first time each comes; a node keeps its place, so a cell
+        // placed stays where it is while others are made.
+        std::unordered_map<char16_t, Cell> other;
     };
-    const Cell* cellFor(QChar c) const;
+    const Cell& cellFor(QChar c) const;
+    void makeCell(const Glyph& glyph, Cell& cell) const;
     mutable Cells m_cells;
 };
 

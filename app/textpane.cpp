@@ -397,8 +397,7 @@ bool TextPane::blitArea(QImage& image, QPoint offset, const QRect& rect)
     for (int l = from; l < to; ++l) {
         if (!lineRect(l).adjusted(0, -h, 0, h).intersects(rect))
             continue;
-        if (!m_glyphs.placeCells(lineOrigin(l), line(m_text, m_lineStarts, l), rect, m_placed))
-            return false;
+        m_glyphs.placeCells(lineOrigin(l), line(m_text, m_lineStarts, l), rect, m_placed);
     }
     return GlyphText::blitCells(image, offset, rect, m_glyphs.backgroundPixel(), m_placed);
 }

@@ -107,8 +107,8 @@ bool ValueLabel::blitArea(QImage& image, QPoint offset, const QRect& rect)
         || !m_glyphs.useCells(image.format(), pal.windowText().color(), pal.window().color()))
         return false;
     m_placed.clear();
-    return m_glyphs.placeCells(origin(m_text), m_text, rect, m_placed)
-        && GlyphText::blitCells(image, offset, rect, m_glyphs.backgroundPixel(), m_placed);
+    m_glyphs.placeCells(origin(m_text), m_text, rect, m_placed);
+    return GlyphText::blitCells(image, offset, rect, m_glyphs.backgroundPixel(), m_placed);
 }
 
 void ValueLabel::changeEvent(QEvent* event)

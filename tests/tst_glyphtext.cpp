@@ -51,6 +51,9 @@ void tst_GlyphText::cellsLeaveWhatThePainterLeaves_data()
                                        << int(QImage::Format_ARGB32_Premultiplied);
     QTest::newRow("Latin-1 and controls") << sized(16) << QStringLiteral("\u00B1\u00B5 \u00D8\t\x01 end")
                                           << QRect(0, 0, 300, 30) << int(QImage::Format_RGB32);
+    // The status line's counts: words beside the digits.
+    QTest::newRow("beyond Latin-1") << sized(13) << QStringLiteral("接收 1234  未校验 0  丢弃 12") << QRect(0, 0, 300, 30)
+                                    << int(QImage::Format_RGB32);
 }
 
 // Filling a rectangle with the base colour and drawing the glyphs clipped to
@@ -81,7 +84,7 @@ void tst_GlyphText::cellsLeaveWhatThePainterLeaves()
     blitted.fill(kBefore);
     QVERIFY(glyphs.useCells(blitted.format(), kText, kBase));
     std::vector<GlyphText::PlacedCell> cells;
-    QVERIFY(glyphs.placeCells(origin, text, clip, cells));
+    glyphs.placeCells(origin, text, clip, cells);
     QVERIFY(!cells.empty());
     QVERIFY(GlyphText::blitCells(blitted, offset, clip, glyphs.backgroundPixel(), cells));
     QCOMPARE(blitted, painted);
@@ -97,13 +100,9 @@ void tst_GlyphText::cellsThatMeetAreLeftToThePainter()
 
     // Glyphs drawn over one another blend where they meet: no copy gives that.
     std::vector<GlyphText::PlacedCell> cells;
-    QVERIFY(glyphs.placeCells(origin, u"88", clip, cells));
-    QVERIFY(glyphs.placeCells(origin + QPointF(3, 0), u"88", clip, cells));
+    glyphs.placeCells(origin, u"88", clip, cells);
+    glyphs.placeCells(origin + QPointF(3, 0), u"88", clip, cells);
     QVERIFY(!GlyphText::blitCells(image, QPoint(), clip, glyphs.backgroundPixel(), cells));
-
-    // A character beyond Latin-1 has no cell.
-    cells.clear();
-    QVERIFY(!glyphs.placeCells(origin, u"已保存", clip, cells));
 
     // A colour that is not opaque does not come from cells, nor does a format
     // that is not 32 bits a pixel.

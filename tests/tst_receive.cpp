@@ -330,7 +330,7 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
     QList<std::pair<const char*, QWidget*>> controls;
     for (const char* name : {"Text4", "Text5"})
         controls.append({name, m_form->findChild<TextPane*>(QString::fromLatin1(name))->viewport()});
-    for (const char* name : {"valx", "valy", "valz"})
+    for (const char* name : {"valx", "valy", "valz", "statusCounts"})
         controls.append({name, m_form->findChild<ValueLabel*>(QString::fromLatin1(name))});
     for (const auto& [name, w] : controls)
         QVERIFY2(shown(w) == fresh(w), name);
