@@ -210,12 +210,26 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     // and carries what that frame carried, or, under noise, a number character
     // put for another.
     std::vector<bool> accepted(sent.frames.size(), false);
-    qsizetype cursor = 0;
+    // A read lies right after the one before it, or past the next line feed
+    // after one out of step. Only where the bytes there differ (the first
+    // read, a restart's dropped bytes) is it searched for: a scale standing
+    // still sends the same frame twice, and a search would take the first.
+    qsizetype cursor = 0, firstSeen = -1;
+    bool outOfStep = false;
     int acceptedCount = 0, substituted = 0, damagedFrames = 0;
     for (const SeenRead& r : seen) {
-        const qsizetype at = sent.line.indexOf(r.read, cursor);
+        qsizetype at = cursor;
+        if (outOfStep) {
+            const qsizetype lf = sent.line.indexOf('\n', cursor);
+            at = lf < 0 ? sent.line.size() : lf + 1;
+        }
+        if (sent.line.mid(at, kFrame) != r.read)
+            at = sent.line.indexOf(r.read, cursor);
         QVERIFY2(at >= 0, "a read that is not on the line");
+        if (firstSeen < 0)
+            firstSeen = at;
         cursor = at + kFrame;
+        outOfStep = !r.read.endsWith('\n');
         if (r.outcome != ReceivePath::Outcome::Accepted)
             continue;
         const auto it = std::lower_bound(sent.starts.begin(), sent.starts.end(), at);
@@ -233,7 +247,6 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     QCOMPARE(form.frameCounts().accepted, acceptedCount);
 
     // Back in step within two frames of every fault the window saw.
-    const qsizetype firstSeen = seen.empty() ? 0 : sent.line.indexOf(seen.front().read);
     for (std::size_t j = 0; j + 2 < sent.frames.size(); ++j) {
         if (sent.frames[j].damage == "clean")
             continue;
