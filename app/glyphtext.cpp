@@ -100,10 +100,6 @@ void GlyphText::draw(QPainter& painter, QPointF origin, QStringView text, const 
     m_run.setPositions({});
 }
 
-} // namespace kolmir
-
-namespace kolmir {
-
 // Drawn once on an opaque image as the window's are, with room around it
 // for any overhang; the pixels that differ from the background.
 void GlyphText::measureInk(const Glyph& glyph) const
@@ -206,10 +202,6 @@ QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QSt
     return region;
 }
 
-} // namespace kolmir
-
-namespace kolmir {
-
 bool GlyphText::useCells(QImage::Format format, const QColor& text, const QColor& background) const
 {
     if (!m_raw.isValid() || format == QImage::Format_Invalid || QImage::toPixelFormat(format).bitsPerPixel() != 32
@@ -292,7 +284,6 @@ void GlyphText::makeCell(const Glyph& glyph, Cell& cell) const
         cell.stride = cell.image.bytesPerLine();
         cell.size = cell.image.size();
     }
-    return;
 }
 
 void GlyphText::placeCells(QPointF origin, QStringView text, const QRect& clip, std::vector<PlacedCell>& out) const

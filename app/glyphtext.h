@@ -3,14 +3,13 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
 #include <QRect>
 #include <QRegion>
 #include <QStringView>
-
-#include <QImage>
 
 #include <array>
 #include <unordered_map>
