@@ -93,6 +93,8 @@ bool FramePainter::paintThroughScratch(QPaintDevice* device)
     if (target->devicePixelRatio() != 1.0 || target->depth() < 8)
         return false;
     const QRect bounds = target->rect();
+    // Most changes are glyphs over a plain background, copied from their
+    // cells by the control; what cannot be is drawn by a painter, side by side.
     int width = 0, height = 0;
     m_slots.clear();
     for (const Part& part : std::as_const(m_parts)) {
@@ -101,24 +103,13 @@ bool FramePainter::paintThroughScratch(QPaintDevice* device)
             const QRect at = rect.translated(offset);
             if (!bounds.contains(at))
                 return false;
+            if (part.control->blitArea(*target, offset, rect))
+                continue;
             m_slots.append(Slot{part.control, rect, at, width});
             width += rect.width();
             height = qMax(height, rect.height());
         }
     }
-    // Most changes are glyphs over a plain background, copied from their
-    // cells; what cannot be is drawn by a painter, side by side.
-    qsizetype painted = 0;
-    width = height = 0;
-    for (Slot& slot : m_slots) {
-        if (slot.control->blitArea(*target, slot.at.topLeft() - slot.rect.topLeft(), slot.rect))
-            continue;
-        slot.x = width;
-        width += slot.rect.width();
-        height = qMax(height, slot.rect.height());
-        m_slots[painted++] = slot;
-    }
-    m_slots.resize(painted);
     if (m_slots.isEmpty())
         return true;
     // A change that large is no frame's; it is drawn where it is.
