@@ -226,7 +226,7 @@ SerialComm::SerialComm(QObject* parent)
 {
     m_port.setReadBufferSize(kReadBufferBytes);
     connect(&m_presenceTimer, &QTimer::timeout, this, &SerialComm::checkPresence);
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialComm::scheduleNotify);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialComm::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialComm::onPortError);
 }
 
@@ -614,31 +614,52 @@ qint64 SerialComm::skipBytes(qint64 n)
     return skipped;
 }
 
-void SerialComm::scheduleNotify()
+void SerialComm::onReadyRead()
 {
     if (m_inHandler) {
         m_arrivedInHandler = true;
         return;
     }
-    if (m_notifyQueued || m_lossPending || m_rThreshold <= 0 || !m_port.isOpen()
-        || m_port.bytesAvailable() < m_rThreshold)
+    // The port has read the line from the event loop: the notification is raised right
+    // after that read, in the same turn, so a read costs no second turn of the loop. Inside a
+    // write the port reads the line while it waits for room; from there the notification
+    // waits for the loop, or it would interrupt the handler that writes.
+    if (m_writing || m_notifyQueued) {
+        scheduleNotify();
         return;
-    // Queued, so that the notification always starts from the event loop and never from
-    // inside the port's own read code.
+    }
+    deliverNotify();
+}
+
+void SerialComm::scheduleNotify()
+{
+    if (m_notifyQueued || !notifyDue())
+        return;
     m_notifyQueued = true;
-    QMetaObject::invokeMethod(this, &SerialComm::deliverNotify, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_notifyQueued = false;
+            deliverNotify();
+        },
+        Qt::QueuedConnection);
+}
+
+bool SerialComm::notifyDue() const
+{
+    return !m_inHandler && !m_lossPending && m_rThreshold > 0 && m_port.isOpen()
+        && m_port.bytesAvailable() >= m_rThreshold;
 }
 
 void SerialComm::deliverNotify()
 {
-    m_notifyQueued = false;
-    if (m_inHandler || m_lossPending || m_rThreshold <= 0 || !m_port.isOpen()
-        || m_port.bytesAvailable() < m_rThreshold)
+    if (!notifyDue())
         return;
 
     m_inHandler = true;
     m_readInHandler = false;
     m_arrivedInHandler = false;
+    const qint64 waiting = m_port.bytesAvailable();
     m_commEvent = kEvReceive;
     const QPointer<SerialComm> alive(this);
     emit OnComm();
@@ -646,9 +667,12 @@ void SerialComm::deliverNotify()
         return;
     m_inHandler = false;
 
-    // A backlog drains one notification after another. A handler that took nothing and got
-    // nothing new is not called again until more bytes come, or it would be called forever.
-    if (m_readInHandler || m_arrivedInHandler)
+    // A backlog drains one notification after another, each from the event loop. A handler
+    // that took nothing and got nothing new is not called again until more bytes come, or it
+    // would be called forever. While a handler raised from the port's own read yields, the port
+    // reads on without reporting it (it reports no read inside its own report): waiting bytes
+    // that grew came that way.
+    if (m_readInHandler || m_arrivedInHandler || (m_port.isOpen() && m_port.bytesAvailable() > waiting))
         scheduleNotify();
 }
 

@@ -111,7 +111,9 @@ private:
     void checkPresence();
     void loseLink(const QString& reason);
     void closePort();
+    void onReadyRead();
     void scheduleNotify();
+    bool notifyDue() const;
     void deliverNotify();
 
     QSerialPort m_port;

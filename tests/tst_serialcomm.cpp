@@ -144,6 +144,8 @@ private slots:
     void inputWaitingBeforeOpenIsDiscarded();
     void handlerThatPumpsEventsIsNotReentered();
     void handlerThatTakesNothingIsNotCalledAgainUntilMoreArrives();
+    void handlerThatYieldsAndTakesNothingIsCalledAgainForWhatCame();
+    void handlerThatClosesThePortIsTheLastOne();
     void everyByteValueSurvivesBothWays();
     void peekBytesCopiesAndSkipBytesTakes();
     void skipBytesInTheHandlerRaisesTheNextNotification();
@@ -154,6 +156,7 @@ private slots:
     void largeOutputReachesDeviceWholeBeforeReturn();
     void outputFollowedByCloseIsNotLost();
     void fullOutputQueueIsWaitedFor();
+    void readDuringAWriteIsReportedAfterIt();
     void outputQueueThatNeverDrainsClosesTheLinkAndSaysSo();
 
     void vanishedDeviceClosesOnceWithoutSpinning();
@@ -626,6 +629,61 @@ void TstSerialComm::handlerThatTakesNothingIsNotCalledAgainUntilMoreArrives()
     QCOMPARE(comm.InBufferCount(), kFrame + 1);
 }
 
+// The port reads on while a handler yields but reports nothing of it, the handler being its
+// own report: what came must still raise the next notification once the handler ends.
+void TstSerialComm::handlerThatYieldsAndTakesNothingIsCalledAgainForWhatCame()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty);
+    QVERIFY(comm.setPortOpen(true));
+
+    QList<int> waiting;
+    connect(&comm, &SerialComm::OnComm, this, [&] {
+        waiting << comm.InBufferCount();
+        if (waiting.size() == 1) {
+            QVERIFY(pty.write(frame(2)));
+            const QDeadlineTimer deadline(5000);
+            while (comm.InBufferCount() < 2 * kFrame && !deadline.hasExpired())
+                LinkControl::pumpEvents();
+        }
+    });
+
+    QVERIFY(pty.write(frame(1)));
+    QTRY_COMPARE(waiting.size(), 2);
+    runQueuedEvents();
+    QCOMPARE(waiting, QList<int>({ kFrame, 2 * kFrame }));
+}
+
+void TstSerialComm::handlerThatClosesThePortIsTheLastOne()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty);
+    QVERIFY(comm.setPortOpen(true));
+
+    // Two frames wait, so a second notification would be due if the port stayed open.
+    QStringList received;
+    connect(&comm, &SerialComm::OnComm, this, [&] {
+        received << comm.Input();
+        comm.setPortOpen(false);
+    });
+    QVERIFY(pty.write(frame(1) + frame(2)));
+    QTRY_COMPARE(received.size(), 1);
+    runQueuedEvents();
+    QCOMPARE(received, QStringList({ QString::fromLatin1(frame(1)) }));
+    QVERIFY(!comm.PortOpen());
+    QCOMPARE(comm.Input(), QString());
+
+    // The component opens again as if nothing had happened; what came meanwhile is stale.
+    QVERIFY(comm.setPortOpen(true));
+    QVERIFY(pty.write(frame(3)));
+    QTRY_COMPARE(received.size(), 2);
+    QCOMPARE(received.at(1), QString::fromLatin1(frame(3)));
+}
+
 void TstSerialComm::everyByteValueSurvivesBothWays()
 {
     Pty pty;
@@ -870,6 +928,51 @@ void TstSerialComm::fullOutputQueueIsWaitedFor()
     QVERIFY(comm.PortOpen());
     QCOMPARE(got.size(), queued + 2);
     QVERIFY(got.endsWith("**"));
+}
+
+// While a write waits for room the port reads the line. A frame read there is reported from
+// the event loop once the write is done, never from inside the handler that writes.
+void TstSerialComm::readDuringAWriteIsReportedAfterIt()
+{
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty);
+    comm.setWriteDrainMs(60000);
+    QVERIFY(comm.setPortOpen(true));
+
+    bool writing = false;
+    QList<bool> raisedWhileWriting;
+    connect(&comm, &SerialComm::OnComm, this, [&] {
+        raisedWhileWriting << writing;
+        comm.Input();
+    });
+
+    // The queue toward the device is full and a frame waits to be read when the command goes
+    // out; the command is larger than any room the system may find meanwhile. The device reads
+    // the queue only once the port has read the frame, which it can only do inside the write.
+    const qsizetype queued = pty.fillOutputQueue();
+    QVERIFY(queued > 0);
+    QVERIFY(pty.write(frame(1)));
+    const QString command(65536, u'*');
+    std::atomic<bool> frameRead = false;
+    QObject context;
+    connect(&comm.port(), &QSerialPort::readyRead, &context, [&] { frameRead = true; });
+    std::thread device([&] {
+        const QDeadlineTimer deadline(30000);
+        while (!frameRead && !deadline.hasExpired())
+            std::this_thread::yield();
+        pty.readCount(queued + command.size(), 30000);
+    });
+    writing = true;
+    comm.setOutput(command);
+    writing = false;
+    device.join();
+    QVERIFY(frameRead);
+    QVERIFY(comm.PortOpen());
+
+    QTRY_COMPARE(raisedWhileWriting.size(), 1);
+    QCOMPARE(raisedWhileWriting, QList<bool>({ false }));
 }
 
 void TstSerialComm::outputQueueThatNeverDrainsClosesTheLinkAndSaysSo()
