@@ -62,7 +62,7 @@ void GlyphText::draw(QPainter& painter, QPointF origin, QStringView text, const 
 {
     if (text.isEmpty() || !m_raw.isValid())
         return;
-    const QPointF at(std::round(origin.x()), std::round(origin.y()));
+    const QPointF at(pixel(origin.x()), pixel(origin.y()));
     m_indexes.resize(text.size());
     m_positions.resize(text.size());
     qsizetype n = 0;
@@ -72,7 +72,7 @@ void GlyphText::draw(QPainter& painter, QPointF origin, QStringView text, const 
     const bool oneRect = only != nullptr && only->rectCount() == 1;
     for (const QChar c : text) {
         const Glyph& g = glyphFor(c);
-        const qreal left = std::round(x);
+        const qreal left = pixel(x);
         x += g.advance;
         if (g.blank)
             continue;
@@ -150,7 +150,7 @@ QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QSt
     const int lineTop = int(std::floor(origin.y() - m_ascent)) - 1;
     const int lineBottom = lineTop + int(std::ceil(height)) + 1;
     // Where draw() puts each glyph: the origin and every advance on whole pixels.
-    const QPoint at(int(std::round(origin.x())), int(std::round(origin.y())));
+    const QPoint at(pixel(origin.x()), pixel(origin.y()));
     QRegion region;
     qreal left = 0, right = -1;
     QRect ink;
@@ -159,7 +159,7 @@ QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QSt
         if (!g.inkKnown)
             measureInk(g);
         if (!g.ink.isEmpty())
-            ink |= g.ink.translated(at.x() + int(std::round(x)), at.y());
+            ink |= g.ink.translated(at.x() + pixel(x), at.y());
     };
     auto addRun = [&] {
         const QRect run = ink.adjusted(-1, -1, 1, 1);
@@ -177,7 +177,7 @@ QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QSt
         const bool inAfter = i < after.size();
         const qreal wb = inBefore ? advance(before[i]) : 0;
         const qreal wa = inAfter ? advance(after[i]) : 0;
-        if (!inBefore || !inAfter || before[i] != after[i] || std::round(xb) != std::round(xa)) {
+        if (!inBefore || !inAfter || before[i] != after[i] || pixel(xb) != pixel(xa)) {
             const qreal from = qMin(xb, xa);
             const qreal to = qMax(xb + wb, xa + wa);
             if (right >= left && from - right >= gap)
@@ -288,14 +288,14 @@ void GlyphText::makeCell(const Glyph& glyph, Cell& cell) const
 
 void GlyphText::placeCells(QPointF origin, QStringView text, const QRect& clip, std::vector<PlacedCell>& out) const
 {
-    const QPoint at(int(std::round(origin.x())), int(std::round(origin.y())));
+    const QPoint at(pixel(origin.x()), pixel(origin.y()));
     // A cell is cut from an image with this much room around the glyph's
     // advance: a glyph farther than that from the clip has no pixel in it.
     const int reach = qMax(1, int(std::ceil(m_lineHeight))) + 4;
     qreal x = 0;
     for (const QChar c : text) {
         const Glyph& g = glyphFor(c);
-        const int pen = at.x() + int(std::round(x));
+        const int pen = at.x() + pixel(x);
         x += g.advance;
         if (g.blank)
             continue;

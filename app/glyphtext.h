@@ -29,6 +29,11 @@ class GlyphText {
 public:
     explicit GlyphText(const QFont& font = QFont());
 
+    // The whole pixel a glyph's pen or origin stands on: the nearest, halves
+    // away from zero. Inline, as a frame takes it for every character it
+    // compares or places.
+    static constexpr int pixel(qreal x) { return x >= 0 ? int(x + 0.5) : -int(0.5 - x); }
+
     qreal ascent() const { return m_ascent; }
     qreal descent() const { return m_descent; }
     qreal lineHeight() const { return m_lineHeight; }

@@ -66,7 +66,7 @@ void ValueLabel::setText(const QString& text)
     const QPointF after = origin(m_text);
     // Right-aligned captions of one length line up, so only changed characters
     // are drawn again; otherwise all of it is.
-    const QRegion changed = old.size() == m_text.size() && std::round(before.x()) == std::round(after.x())
+    const QRegion changed = old.size() == m_text.size() && GlyphText::pixel(before.x()) == GlyphText::pixel(after.x())
         ? m_glyphs.changed(after, m_glyphs.lineHeight(), old, m_text)
         : QRegion(rect());
     if (m_frame != nullptr)
