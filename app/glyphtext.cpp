@@ -297,9 +297,10 @@ void GlyphText::placeCells(QPointF origin, QStringView text, const QRect& clip, 
         const Glyph& g = glyphFor(c);
         const int pen = at.x() + pixel(x);
         x += g.advance;
-        if (g.blank)
-            continue;
-        if (pen - reach > clip.right() || pen + int(std::ceil(g.advance)) + reach < clip.left())
+        // Glyphs stand left to right: none after the clip's right edge reaches into it.
+        if (pen - reach > clip.right())
+            break;
+        if (g.blank || pen + int(std::ceil(g.advance)) + reach < clip.left())
             continue;
         const Cell& cell = cellFor(c);
         if (cell.bits == nullptr)
