@@ -328,10 +328,12 @@ bool GlyphText::blitCells(QImage& image, QPoint offset, const QRect& clip, quint
     }
     const qsizetype stride = image.bytesPerLine();
     uchar* const bits = image.bits();
-    for (int y = target.top(); y <= target.bottom(); ++y) {
-        auto* row = reinterpret_cast<quint32*>(bits + y * stride) + target.left();
-        std::fill_n(row, target.width(), background);
-    }
+    // One row filled pixel by pixel, the others copied from it in wide moves.
+    const std::size_t rowBytes = std::size_t(target.width()) * 4;
+    uchar* const first = bits + target.top() * stride + target.left() * 4;
+    std::fill_n(reinterpret_cast<quint32*>(first), target.width(), background);
+    for (int y = target.top() + 1; y <= target.bottom(); ++y)
+        std::memcpy(bits + y * stride + target.left() * 4, first, rowBytes);
     for (const PlacedCell& placed : cells) {
         const Cell& cell = *placed.cell;
         const QRect& part = placed.part;
