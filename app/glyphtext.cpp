@@ -228,7 +228,7 @@ bool GlyphText::useCells(QImage::Format format, const QColor& text, const QColor
 
 // Drawn as draw() draws a glyph, on an image filled with the background with
 // room around it for any overhang, and cut to the pixels that differ.
-const GlyphText::Cell& GlyphText::cellFor(QChar c) const
+const GlyphText::Cell& GlyphText::makeCellFor(QChar c) const
 {
     if (c.unicode() < 256) {
         Cell& cell = m_cells.latin[c.unicode()];
@@ -306,9 +306,13 @@ void GlyphText::placeCells(QPointF origin, QStringView text, const QRect& clip, 
         if (cell.bits == nullptr)
             continue;
         const QPoint topLeft(pen + cell.offset.x(), at.y() + cell.offset.y());
-        const QRect part = QRect(topLeft, cell.size) & clip;
-        if (!part.isEmpty())
-            out.push_back(PlacedCell{&cell, part, part.topLeft() - topLeft});
+        // The cell cut to the clip, inline, as this runs for every glyph placed.
+        const int left = qMax(topLeft.x(), clip.left());
+        const int top = qMax(topLeft.y(), clip.top());
+        const int right = qMin(topLeft.x() + cell.size.width() - 1, clip.right());
+        const int bottom = qMin(topLeft.y() + cell.size.height() - 1, clip.bottom());
+        if (left <= right && top <= bottom)
+            out.push_back(PlacedCell{&cell, QRect(QPoint(left, top), QPoint(right, bottom)), QPoint(left, top) - topLeft});
     }
 }
 
@@ -318,11 +322,20 @@ bool GlyphText::blitCells(QImage& image, QPoint offset, const QRect& clip, quint
     const QRect target = clip.translated(offset);
     if (target.isEmpty() || !image.rect().contains(target) || image.depth() != 32)
         return false;
+    // Compared inline: a frame's blits compare every pair of their cells, and
+    // QRect's own tests are calls into the library.
+    auto inside = [&clip](const QRect& r) {
+        return r.left() >= clip.left() && r.right() <= clip.right() && r.top() >= clip.top()
+            && r.bottom() <= clip.bottom();
+    };
+    auto meet = [](const QRect& a, const QRect& b) {
+        return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+    };
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (!clip.contains(cells[i].part))
+        if (!inside(cells[i].part))
             return false;
         for (std::size_t j = i + 1; j < cells.size(); ++j) {
-            if (cells[i].part.intersects(cells[j].part))
+            if (meet(cells[i].part, cells[j].part))
                 return false;
         }
     }
@@ -339,8 +352,13 @@ bool GlyphText::blitCells(QImage& image, QPoint offset, const QRect& clip, quint
         const QRect& part = placed.part;
         const uchar* from = cell.bits + placed.from.y() * cell.stride + placed.from.x() * 4;
         uchar* to = bits + (part.top() + offset.y()) * stride + (part.left() + offset.x()) * 4;
+        // A glyph's row is a few pixels: copied in place, not through a call.
+        const int width = part.width();
         for (int y = 0; y < part.height(); ++y) {
-            std::memcpy(to, from, std::size_t(part.width()) * 4);
+            const auto* source = reinterpret_cast<const quint32*>(from);
+            auto* dest = reinterpret_cast<quint32*>(to);
+            for (int x = 0; x < width; ++x)
+                dest[x] = source[x];
             from += cell.stride;
             to += stride;
         }

@@ -120,7 +120,12 @@ private:
         // placed stays where it is while others are made.
         std::unordered_map<char16_t, Cell> other;
     };
-    const Cell& cellFor(QChar c) const;
+    // Inline for a cell already made, as every glyph placed asks for its own.
+    const Cell& cellFor(QChar c) const
+    {
+        return c.unicode() < 256 && m_cells.made[c.unicode()] ? m_cells.latin[c.unicode()] : makeCellFor(c);
+    }
+    const Cell& makeCellFor(QChar c) const;
     void makeCell(const Glyph& glyph, Cell& cell) const;
     mutable Cells m_cells;
 };
