@@ -70,10 +70,14 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect)
     // or outside the window.
     if (area.isEmpty() || !(QRegion(area) - surface->visibleRegion()).isEmpty())
         return false;
-    const QRect moved = area.translated(surface->mapTo(m_window, QPoint()));
-    if (!m_window->backingStore()->scroll(moved, dx, dy))
+    // Only the pixels that land inside the rectangle are moved. The backing
+    // store moves all it is given, and what it moved past the rectangle's
+    // edge would stand over the widgets there, shown the next time the
+    // window is shown again from the backing store.
+    const QRect source = (area & area.translated(-dx, -dy)).translated(surface->mapTo(m_window, QPoint()));
+    if (source.isEmpty() || !m_window->backingStore()->scroll(source, dx, dy))
         return false;
-    m_moved += moved.translated(dx, dy) & moved;
+    m_moved += source.translated(dx, dy);
     return true;
 }
 

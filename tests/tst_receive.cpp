@@ -320,6 +320,16 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         sendAndWait(frame("7.000", "3.210", z, '5'));
     QTRY_VERIFY(!m_form->showPending());
     QCoreApplication::processEvents();
+    // A window put over this one and taken away again: what it covered is
+    // shown again from the backing store, as it holds it, without a repaint.
+    {
+        QWidget cover;
+        cover.setWindowFlags(Qt::FramelessWindowHint);
+        cover.setGeometry(m_form->frameGeometry());
+        cover.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cover));
+    }
+    QTest::qWait(200);
 
     const QImage screen = m_form->screen()->grabWindow(m_form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(!screen.isNull());
@@ -334,6 +344,13 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         controls.append({name, m_form->findChild<ValueLabel*>(QString::fromLatin1(name))});
     for (const auto& [name, w] : controls)
         QVERIFY2(shown(w) == fresh(w), name);
+
+    // Nor did moving the history's lines draw over anything around the pane:
+    // its frame, the caption under it and the raw frame's box.
+    auto* raw = m_form->findChild<TextPane*>(QStringLiteral("Text5"));
+    const QRect around(0, history->mapTo(m_form, QPoint(0, 0)).y(), m_form->width(),
+                       raw->mapTo(m_form, QPoint(0, raw->height())).y() - history->mapTo(m_form, QPoint(0, 0)).y());
+    QCOMPARE(screen.copy(around), m_form->grab(around).toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void tst_Receive::streamJoinedMidFrameGetsBackInStep()
