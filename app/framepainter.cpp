@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kolmir {
@@ -61,7 +62,7 @@ bool FramePainter::canPaint() const
         && store->size() == m_window->size();
 }
 
-bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect)
+bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect, const QRect& keep)
 {
     if (!m_open || !surface->isVisible() || !canPaint())
         return false;
@@ -74,10 +75,31 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect)
     // store moves all it is given, and what it moved past the rectangle's
     // edge would stand over the widgets there, shown the next time the
     // window is shown again from the backing store.
-    const QRect source = (area & area.translated(-dx, -dy)).translated(surface->mapTo(m_window, QPoint()));
-    if (source.isEmpty() || !m_window->backingStore()->scroll(source, dx, dy))
+    const QRegion landed = QRegion(area & area.translated(dx, dy)) - keep;
+    if (landed.isEmpty())
         return false;
-    m_moved += source.translated(dx, dy);
+    // The backing store moves one rectangle after another, so each is moved
+    // before another lands on its pixels: the last in the direction of the
+    // move first.
+    m_landing.assign(landed.begin(), landed.end());
+    std::sort(m_landing.begin(), m_landing.end(), [dx, dy](const QRect& a, const QRect& b) {
+        if (a.top() != b.top())
+            return dy > 0 ? a.top() > b.top() : a.top() < b.top();
+        return dx > 0 ? a.left() > b.left() : a.left() < b.left();
+    });
+    const QPoint offset = surface->mapTo(m_window, QPoint());
+    for (qsizetype i = 0; i < qsizetype(m_landing.size()); ++i) {
+        const QRect source = m_landing[i].translated(offset - QPoint(dx, dy));
+        if (!m_window->backingStore()->scroll(source, dx, dy)) {
+            if (i == 0)
+                return false;
+            // Part of it moved: the rest is drawn afresh by the window.
+            for (; i < qsizetype(m_landing.size()); ++i)
+                m_window->update(m_landing[i].translated(offset));
+            break;
+        }
+    }
+    m_moved += landed.translated(offset);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <vector>
+
 class QPaintDevice;
 class QWidget;
 
@@ -51,8 +53,9 @@ public:
     void update(DirectPaint* control, const QRegion& region);
     // Moves the drawn pixels of `rect` of `surface` by (dx, dy) at once, as
     // QWidget::scroll does but leaving what was uncovered as it was drawn;
-    // false, with nothing moved, when that cannot be done now.
-    bool scroll(QWidget* surface, int dx, int dy, const QRect& rect);
+    // false, with nothing moved, when that cannot be done now. What would
+    // land in `keep` is not moved: those pixels stay as they are.
+    bool scroll(QWidget* surface, int dx, int dy, const QRect& rect, const QRect& keep = QRect());
     // Draws and flushes what was handed in; false when it went to the paint
     // events instead.
     bool end();
@@ -71,6 +74,8 @@ private:
     QList<Part> m_parts;
     // Moved on the backing store, in window coordinates, not yet flushed.
     QRegion m_moved;
+    // The rectangles of one move, in the order they are moved.
+    std::vector<QRect> m_landing;
     // One rectangle of a part: where it is on its surface and in the window,
     // and where it is drawn on the scratch image.
     struct Slot {

@@ -200,17 +200,34 @@ bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, in
     // show the first lines as they were, so only their changed characters
     // are drawn. Through the widget's own scroll those rows are drawn afresh.
     const int top = qFloor(lineOrigin(0).y() - m_glyphs.ascent());
+    // The last line is most often cut short, and what was moved in its place
+    // would be erased again. Below its top, right of what it and the lines
+    // drawn there before show, the pane is blank before and after the move,
+    // so that part is left where it is. The rows it shares with the line
+    // above are moved, as that line's changes may reach them.
+    QRect keep;
+    const int last = int(m_lineStarts.size()) - 1;
+    if (last >= added && last < visible) {
+        int inkRight = m_glyphs.changed(lineOrigin(last), lineHeight(), {}, line(m_text, m_lineStarts, last))
+                           .boundingRect()
+                           .right();
+        for (int l = last; l < visible && l < oldStarts.size(); ++l)
+            inkRight = qMax(inkRight,
+                            m_glyphs.changed(lineOrigin(l), lineHeight(), {}, line(old, oldStarts, l)).boundingRect().right());
+        keep = QRect(QPoint(inkRight + 1, lineRect(last).top() + 1), QPoint(right - 1, viewport()->height() - 1));
+    }
     const bool kept = m_frame != nullptr && m_frame->isOpen() && m_viewportPainted
-        && m_frame->scroll(viewport(), 0, dy, QRect(0, top, right, viewport()->height() - top));
+        && m_frame->scroll(viewport(), 0, dy, QRect(0, top, right, viewport()->height() - top), keep);
     if (!kept) {
         m_viewportPainted = false;
+        keep = QRect();
         viewport()->scroll(0, dy, QRect(0, 0, right, viewport()->height()));
     }
     for (int l = kept ? 0 : added; l < visible && l < m_lineStarts.size(); ++l) {
         const QStringView now = line(m_text, m_lineStarts, l);
         const QStringView before = line(old, oldStarts, l < added ? l : l - added);
         if (now != before)
-            repaintPart(m_glyphs.changed(lineOrigin(l), lineHeight(), before, now));
+            repaintPart(m_glyphs.changed(lineOrigin(l), lineHeight(), before, now) - keep);
     }
     return true;
 }

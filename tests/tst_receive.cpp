@@ -279,6 +279,9 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows_data()
 {
     QTest::addColumn<QString>("during");
     QTest::newRow("window shown throughout") << QString();
+    // Readings that stand still, then one axis moving: the history is drawn
+    // in place, and its lines hold the same text wherever they moved from.
+    QTest::newRow("readings standing still") << QStringLiteral("still");
     // Frames that come while it is hidden are painted when it shows again.
     QTest::newRow("window hidden for a while") << QStringLiteral("hide");
     // A selection in the history draws the pane whole, highlight and all.
@@ -312,12 +315,12 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
             sendAndWait(frame(xs[i], ys[(i + round) % 6], xs[(i + 2 * round) % 6], char('0' + i)));
         }
     }
-    // Readings that stand still, then one axis moving: the history is drawn
-    // in place.
-    for (int i = 0; i < 10; ++i)
-        sendAndWait(frame("7.000", "3.210", "5.000", '5'));
-    for (const char* z : {"5.001", "5.020", "5.300"})
-        sendAndWait(frame("7.000", "3.210", z, '5'));
+    if (during == QLatin1String("still")) {
+        for (int i = 0; i < 10; ++i)
+            sendAndWait(frame("7.000", "3.210", "5.000", '5'));
+        for (const char* z : {"5.001", "5.020", "5.300"})
+            sendAndWait(frame("7.000", "3.210", z, '5'));
+    }
     QTRY_VERIFY(!m_form->showPending());
     QCoreApplication::processEvents();
     // A window put over this one and taken away again: what it covered is
