@@ -1,5 +1,7 @@
 #include "framepainter.h"
 
+#include "xwindowsurface.h"
+
 #include <QBackingStore>
 #include <QImage>
 #include <QPainter>
@@ -17,6 +19,7 @@ constexpr qint64 kScratchPixels = 64 * 1024;
 
 FramePainter::FramePainter(QWidget* window)
     : m_window(window)
+    , m_x(XWindowSurface::create(window))
 {
 }
 
@@ -31,6 +34,7 @@ FramePainter::~FramePainter()
 void FramePainter::begin()
 {
     m_open = true;
+    m_onServer = drawsOnServer();
 }
 
 void FramePainter::update(DirectPaint* control, const QRegion& region)
@@ -62,6 +66,36 @@ bool FramePainter::canPaint() const
         && store->size() == m_window->size();
 }
 
+// The backing store's image holds what the window shows, pixel for pixel, and
+// the whole window is on screen: what is drawn or moved in the image can be
+// sent or moved in the window itself.
+bool FramePainter::drawsOnServer() const
+{
+    if (m_x == nullptr || !m_x->shownWhole() || !canPaint() || m_window->devicePixelRatio() != 1.0)
+        return false;
+    const QPaintDevice* device = m_window->backingStore()->paintDevice();
+    return device != nullptr && device->devType() == QInternal::Image
+        && static_cast<const QImage*>(device)->depth() == 32;
+}
+
+void FramePainter::moveInImage(QImage& image, const QRect& source, int dx, int dy)
+{
+    const qsizetype rowBytes = qsizetype(source.width()) * 4;
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    auto moveRow = [&](int y) {
+        std::memmove(bits + (y + dy) * stride + (source.x() + dx) * 4, bits + y * stride + source.x() * 4,
+                     size_t(rowBytes));
+    };
+    if (dy > 0) {
+        for (int y = source.bottom(); y >= source.top(); --y)
+            moveRow(y);
+    } else {
+        for (int y = source.top(); y <= source.bottom(); ++y)
+            moveRow(y);
+    }
+}
+
 bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect, const QRect& keep)
 {
     if (!m_open || !surface->isVisible() || !canPaint())
@@ -88,9 +122,28 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect, c
         return dx > 0 ? a.left() > b.left() : a.left() < b.left();
     });
     const QPoint offset = surface->mapTo(m_window, QPoint());
+    QBackingStore* store = m_window->backingStore();
+    auto* image = static_cast<QImage*>(store->paintDevice());
+    if (m_x != nullptr && image != nullptr && store->paintDevice()->devType() == QInternal::Image
+        && image->depth() == 32 && image->rect().contains(landed.boundingRect().translated(offset))) {
+        // On X the pixels are moved in the image here, and on the server in
+        // the window itself, or sent with the frame while it is not shown
+        // whole. The backing store's own move would leave its image behind
+        // what the server shows.
+        store->beginPaint(landed.translated(offset));
+        for (const QRect& rect : m_landing) {
+            const QRect source = rect.translated(offset - QPoint(dx, dy));
+            moveInImage(*image, source, dx, dy);
+            if (m_onServer)
+                m_x->copy(source, dx, dy);
+        }
+        store->endPaint();
+        m_moved += landed.translated(offset);
+        return true;
+    }
     for (qsizetype i = 0; i < qsizetype(m_landing.size()); ++i) {
         const QRect source = m_landing[i].translated(offset - QPoint(dx, dy));
-        if (!m_window->backingStore()->scroll(source, dx, dy)) {
+        if (!store->scroll(source, dx, dy)) {
             if (i == 0)
                 return false;
             // Part of it moved: the rest is drawn afresh by the window.
@@ -198,6 +251,8 @@ void FramePainter::paintInPlace(QPaintDevice* device)
 bool FramePainter::end()
 {
     m_open = false;
+    const bool onServer = m_onServer;
+    m_onServer = false;
     const bool direct = canPaint();
     if (!direct) {
         for (const Part& part : std::as_const(m_parts))
@@ -220,9 +275,17 @@ bool FramePainter::end()
                 paintInPlace(store->paintDevice());
             store->endPaint();
         }
-        const QRegion flushed = painted + m_moved;
-        if (!flushed.isEmpty())
-            store->flush(flushed, m_window->windowHandle());
+        if (onServer) {
+            // What was moved is moved in the window already.
+            const auto* image = static_cast<const QImage*>(store->paintDevice());
+            for (const QRect& rect : painted)
+                m_x->put(*image, rect);
+            m_x->flush();
+        } else {
+            const QRegion flushed = painted + m_moved;
+            if (!flushed.isEmpty())
+                store->flush(flushed, m_window->windowHandle());
+        }
     }
     m_parts.clear();
     m_moved = QRegion();

@@ -5,12 +5,15 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <memory>
 #include <vector>
 
 class QPaintDevice;
 class QWidget;
 
 namespace kolmir {
+
+class XWindowSurface;
 
 // A control whose changes can be drawn outside its own paint event.
 class DirectPaint {
@@ -46,6 +49,8 @@ class FramePainter {
 public:
     explicit FramePainter(QWidget* window);
     ~FramePainter();
+    FramePainter(const FramePainter&) = delete;
+    FramePainter& operator=(const FramePainter&) = delete;
 
     // Between begin() and end() the controls hand their changes here.
     void begin();
@@ -62,6 +67,8 @@ public:
 
 private:
     bool canPaint() const;
+    bool drawsOnServer() const;
+    static void moveInImage(QImage& image, const QRect& source, int dx, int dy);
     bool paintThroughScratch(QPaintDevice* device);
     void paintInPlace(QPaintDevice* device);
 
@@ -76,6 +83,10 @@ private:
     QRegion m_moved;
     // The rectangles of one move, in the order they are moved.
     std::vector<QRect> m_landing;
+    // On X, where the window's pixels are sent and moved on the server by
+    // this painter itself; decided once a frame.
+    std::unique_ptr<XWindowSurface> m_x;
+    bool m_onServer = false;
     // One rectangle of a part: where it is on its surface and in the window,
     // and where it is drawn on the scratch image.
     struct Slot {

@@ -198,7 +198,7 @@ bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, in
     const int dy = added * lineHeight();
     // Moved from the first line's top, the rows above the moved ones still
     // show the first lines as they were, so only their changed characters
-    // are drawn. Through the widget's own scroll those rows are drawn afresh.
+    // are drawn.
     const int top = qFloor(lineOrigin(0).y() - m_glyphs.ascent());
     // The last line is most often cut short, and what was moved in its place
     // would be erased again. Below its top, right of what it and the lines
@@ -218,12 +218,15 @@ bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, in
     }
     const bool kept = m_frame != nullptr && m_frame->isOpen() && m_viewportPainted
         && m_frame->scroll(viewport(), 0, dy, QRect(0, top, right, viewport()->height() - top), keep);
+    // Otherwise painted afresh by its paint event, after which what the
+    // backing store holds of it can be moved again. The widget's own scroll
+    // would move the pixels on the X server only, behind the image the frame
+    // painter draws from.
     if (!kept) {
-        m_viewportPainted = false;
-        keep = QRect();
-        viewport()->scroll(0, dy, QRect(0, 0, right, viewport()->height()));
+        paintLater(viewport()->rect());
+        return true;
     }
-    for (int l = kept ? 0 : added; l < visible && l < m_lineStarts.size(); ++l) {
+    for (int l = 0; l < visible && l < m_lineStarts.size(); ++l) {
         const QStringView now = line(m_text, m_lineStarts, l);
         const QStringView before = line(old, oldStarts, l < added ? l : l - added);
         if (now != before)

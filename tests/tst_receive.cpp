@@ -288,6 +288,9 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows_data()
     QTest::newRow("history text selected") << QStringLiteral("select");
     // Events on the pane leave it to its own paint event until it has painted.
     QTest::newRow("pointer over the history") << QStringLiteral("pointer");
+    // Another window over the history's first lines while frames come: a
+    // move within the window would take the covered pixels along.
+    QTest::newRow("history partly covered") << QStringLiteral("cover");
 }
 
 void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
@@ -300,7 +303,17 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
     // signs and the cut tail of the history all change.
     const char* xs[] = {"1.000", "-12.345", "123.456", "-0.001", "9999.999", "7.000"};
     const char* ys[] = {"0.000", "2.500", "-2.500", "88.880", "-1234.560", "3.210"};
+    std::unique_ptr<QWidget> cover;
     for (int round = 0; round < 3; ++round) {
+        if (round == 1 && during == QLatin1String("cover")) {
+            cover = std::make_unique<QWidget>();
+            cover->setWindowFlags(Qt::FramelessWindowHint);
+            cover->setGeometry(QRect(history->viewport()->mapToGlobal(QPoint(0, 0)), QSize(80, 20)));
+            cover->show();
+            QVERIFY(QTest::qWaitForWindowExposed(cover.get()));
+            // Time for the server to tell the window it is covered.
+            QTest::qWait(200);
+        }
         if (round == 1 && during == QLatin1String("hide"))
             m_form->hide();
         if (round == 2 && during == QLatin1String("hide")) {
@@ -323,6 +336,44 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
     }
     QTRY_VERIFY(!m_form->showPending());
     QCoreApplication::processEvents();
+    if (cover) {
+        // Below the cover, the history shows its lines as drawn afresh.
+        const QImage screen
+            = m_form->screen()->grabWindow(m_form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QWidget* pane = history->viewport();
+        const int below = cover->geometry().bottom() + 1 - pane->mapToGlobal(QPoint(0, 0)).y();
+        const QRect part(0, below, pane->width(), pane->height() - below);
+        QCOMPARE(screen.copy(part.translated(pane->mapTo(m_form, QPoint(0, 0)))),
+                 pane->grab(part).toImage().convertToFormat(QImage::Format_RGB32));
+        cover.reset();
+        QTest::qWait(200);
+    }
+
+    auto* raw = m_form->findChild<TextPane*>(QStringLiteral("Text5"));
+    QList<std::pair<const char*, QWidget*>> controls;
+    for (const char* name : {"Text4", "Text5"})
+        controls.append({name, m_form->findChild<TextPane*>(QString::fromLatin1(name))->viewport()});
+    for (const char* name : {"valx", "valy", "valz", "statusCounts"})
+        controls.append({name, m_form->findChild<ValueLabel*>(QString::fromLatin1(name))});
+    auto fresh = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    auto compareShownWithFresh = [&](const char* when) {
+        const QImage screen
+            = m_form->screen()->grabWindow(m_form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!screen.isNull());
+        for (const auto& [name, w] : controls) {
+            const QImage shown = screen.copy(QRect(w->mapTo(m_form, QPoint(0, 0)), w->size()));
+            QVERIFY2(shown == fresh(w), qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(when))));
+        }
+        // Nor did moving the history's lines draw over anything around the
+        // pane: its frame, the caption under it and the raw frame's box.
+        const int top = history->mapTo(m_form, QPoint(0, 0)).y();
+        const QRect around(0, top, m_form->width(), raw->mapTo(m_form, QPoint(0, raw->height())).y() - top);
+        QVERIFY2(screen.copy(around) == m_form->grab(around).toImage().convertToFormat(QImage::Format_RGB32), when);
+    };
+    // As drawn frame by frame.
+    compareShownWithFresh("as drawn");
+    if (QTest::currentTestFailed())
+        return;
     // A window put over this one and taken away again: what it covered is
     // shown again from the backing store, as it holds it, without a repaint.
     {
@@ -333,27 +384,7 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         QVERIFY(QTest::qWaitForWindowExposed(&cover));
     }
     QTest::qWait(200);
-
-    const QImage screen = m_form->screen()->grabWindow(m_form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    QVERIFY(!screen.isNull());
-    auto shown = [&](QWidget* w) {
-        return screen.copy(QRect(w->mapTo(m_form, QPoint(0, 0)), w->size()));
-    };
-    auto fresh = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
-    QList<std::pair<const char*, QWidget*>> controls;
-    for (const char* name : {"Text4", "Text5"})
-        controls.append({name, m_form->findChild<TextPane*>(QString::fromLatin1(name))->viewport()});
-    for (const char* name : {"valx", "valy", "valz", "statusCounts"})
-        controls.append({name, m_form->findChild<ValueLabel*>(QString::fromLatin1(name))});
-    for (const auto& [name, w] : controls)
-        QVERIFY2(shown(w) == fresh(w), name);
-
-    // Nor did moving the history's lines draw over anything around the pane:
-    // its frame, the caption under it and the raw frame's box.
-    auto* raw = m_form->findChild<TextPane*>(QStringLiteral("Text5"));
-    const QRect around(0, history->mapTo(m_form, QPoint(0, 0)).y(), m_form->width(),
-                       raw->mapTo(m_form, QPoint(0, raw->height())).y() - history->mapTo(m_form, QPoint(0, 0)).y());
-    QCOMPARE(screen.copy(around), m_form->grab(around).toImage().convertToFormat(QImage::Format_RGB32));
+    compareShownWithFresh("shown again");
 }
 
 void tst_Receive::streamJoinedMidFrameGetsBackInStep()
