@@ -123,9 +123,10 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect, c
     });
     const QPoint offset = surface->mapTo(m_window, QPoint());
     QBackingStore* store = m_window->backingStore();
-    auto* image = static_cast<QImage*>(store->paintDevice());
-    if (m_x != nullptr && image != nullptr && store->paintDevice()->devType() == QInternal::Image
-        && image->depth() == 32 && image->rect().contains(landed.boundingRect().translated(offset))) {
+    QPaintDevice* device = store->paintDevice();
+    auto* image = device != nullptr && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    if (m_x != nullptr && image != nullptr && image->depth() == 32
+        && image->rect().contains(landed.boundingRect().translated(offset))) {
         // On X the pixels are moved in the image here, and on the server in
         // the window itself, or sent with the frame while it is not shown
         // whole. The backing store's own move would leave its image behind
@@ -276,10 +277,15 @@ bool FramePainter::end()
             store->endPaint();
         }
         if (onServer) {
-            // What was moved is moved in the window already.
+            // What was moved is moved in the window already. Each control's
+            // rectangles go as they are: their union would cut them into
+            // more, band by band.
             const auto* image = static_cast<const QImage*>(store->paintDevice());
-            for (const QRect& rect : painted)
-                m_x->put(*image, rect);
+            for (const Part& part : std::as_const(m_parts)) {
+                const QPoint offset = part.control->surface()->mapTo(m_window, QPoint());
+                for (const QRect& rect : part.region)
+                    m_x->put(*image, rect.translated(offset));
+            }
             m_x->flush();
         } else {
             const QRegion flushed = painted + m_moved;

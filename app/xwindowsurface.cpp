@@ -6,12 +6,16 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#ifdef KOLMIR_X11_SURFACE
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
+#endif
 
 namespace kolmir {
+
+#ifdef KOLMIR_X11_SURFACE
 
 namespace {
 constexpr std::uint8_t kDepth = 24;
@@ -183,5 +187,21 @@ void XWindowSurface::flush()
 {
     xcb_flush(m_app);
 }
+
+#else
+
+// Built without X: no window is drawn this way.
+std::unique_ptr<XWindowSurface> XWindowSurface::create(QWidget*)
+{
+    return nullptr;
+}
+XWindowSurface::~XWindowSurface() = default;
+bool XWindowSurface::shownWhole() const { return false; }
+bool XWindowSurface::eventFilter(QObject*, QEvent*) { return false; }
+void XWindowSurface::copy(const QRect&, int, int) {}
+void XWindowSurface::put(const QImage&, const QRect&) {}
+void XWindowSurface::flush() {}
+
+#endif
 
 } // namespace kolmir
