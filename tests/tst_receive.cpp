@@ -291,6 +291,8 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows_data()
     // Another window over the history's first lines while frames come: a
     // move within the window would take the covered pixels along.
     QTest::newRow("history partly covered") << QStringLiteral("cover");
+    // The history's first line above the top of the screen.
+    QTest::newRow("window partly off the screen") << QStringLiteral("off screen");
 }
 
 void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
@@ -304,7 +306,14 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
     const char* xs[] = {"1.000", "-12.345", "123.456", "-0.001", "9999.999", "7.000"};
     const char* ys[] = {"0.000", "2.500", "-2.500", "88.880", "-1234.560", "3.210"};
     std::unique_ptr<QWidget> cover;
+    const QPoint placed = m_form->pos();
+    QWidget* pane = history->viewport();
     for (int round = 0; round < 3; ++round) {
+        if (round == 1 && during == QLatin1String("off screen")) {
+            m_form->move(placed.x(), placed.y() - pane->mapToGlobal(QPoint(0, 0)).y() - 20);
+            QTRY_VERIFY(pane->mapToGlobal(QPoint(0, 0)).y() < -10);
+            QTest::qWait(200);
+        }
         if (round == 1 && during == QLatin1String("cover")) {
             cover = std::make_unique<QWidget>();
             cover->setWindowFlags(Qt::FramelessWindowHint);
@@ -336,16 +345,18 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
     }
     QTRY_VERIFY(!m_form->showPending());
     QCoreApplication::processEvents();
-    if (cover) {
-        // Below the cover, the history shows its lines as drawn afresh.
-        const QImage screen
-            = m_form->screen()->grabWindow(m_form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        QWidget* pane = history->viewport();
-        const int below = cover->geometry().bottom() + 1 - pane->mapToGlobal(QPoint(0, 0)).y();
+    if (cover || during == QLatin1String("off screen")) {
+        // Below the cover, or the top of the screen, the history shows its
+        // lines as drawn afresh.
+        const int hidden = cover ? cover->geometry().bottom() + 1 : 0;
+        const int below = hidden - pane->mapToGlobal(QPoint(0, 0)).y();
         const QRect part(0, below, pane->width(), pane->height() - below);
-        QCOMPARE(screen.copy(part.translated(pane->mapTo(m_form, QPoint(0, 0)))),
-                 pane->grab(part).toImage().convertToFormat(QImage::Format_RGB32));
+        const QRect onScreen = part.translated(pane->mapToGlobal(QPoint(0, 0)));
+        const QImage screen = m_form->screen()->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(),
+                                                           onScreen.height()).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(screen, pane->grab(part).toImage().convertToFormat(QImage::Format_RGB32));
         cover.reset();
+        m_form->move(placed);
         QTest::qWait(200);
     }
 
