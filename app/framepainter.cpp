@@ -33,8 +33,12 @@ FramePainter::~FramePainter()
 
 void FramePainter::begin()
 {
-    m_open = true;
+    // A frame that goes through the backing store starts from an image that
+    // holds what the window shows.
     m_onServer = drawsOnServer();
+    if (!m_onServer && m_x != nullptr)
+        m_x->catchUp();
+    m_open = true;
 }
 
 void FramePainter::update(DirectPaint* control, const QRegion& region)
@@ -125,19 +129,25 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect, c
     QBackingStore* store = m_window->backingStore();
     QPaintDevice* device = store->paintDevice();
     auto* image = device != nullptr && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    if (m_onServer) {
+        // Moved in the window only: the image is brought up to date when
+        // something is to be shown from it. Moving it each frame would cost
+        // the window more than the move saves the X server.
+        for (const QRect& rect : m_landing)
+            m_x->copy(rect.translated(offset - QPoint(dx, dy)), dx, dy);
+        m_x->addBehind(surface, landed);
+        m_moved += landed.translated(offset);
+        return true;
+    }
     if (m_x != nullptr && image != nullptr && image->depth() == 32
         && image->rect().contains(landed.boundingRect().translated(offset))) {
-        // On X the pixels are moved in the image here, and on the server in
-        // the window itself, or sent with the frame while it is not shown
-        // whole. The backing store's own move would leave its image behind
-        // what the server shows.
+        // On X, while the window is not shown whole, the pixels are moved in
+        // the image and sent with the frame. The backing store's own move
+        // would move them in its server-side copy only, which the frames
+        // drawn on the server leave behind.
         store->beginPaint(landed.translated(offset));
-        for (const QRect& rect : m_landing) {
-            const QRect source = rect.translated(offset - QPoint(dx, dy));
-            moveInImage(*image, source, dx, dy);
-            if (m_onServer)
-                m_x->copy(source, dx, dy);
-        }
+        for (const QRect& rect : m_landing)
+            moveInImage(*image, rect.translated(offset - QPoint(dx, dy)), dx, dy);
         store->endPaint();
         m_moved += landed.translated(offset);
         return true;
@@ -281,6 +291,7 @@ bool FramePainter::end()
             // rectangles go as they are: their union would cut them into
             // more, band by band.
             const auto* image = static_cast<const QImage*>(store->paintDevice());
+            m_x->heldAgain(painted);
             for (const Part& part : std::as_const(m_parts)) {
                 const QPoint offset = part.control->surface()->mapTo(m_window, QPoint());
                 for (const QRect& rect : part.region)

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <QWindow>
 
 #ifdef KOLMIR_X11_SURFACE
 #include <xcb/xcb.h>
@@ -102,7 +103,50 @@ bool XWindowSurface::eventFilter(QObject* watched, QEvent* event)
     // much of it the map leaves visible.
     if (watched == m_window && event->type() == QEvent::Show)
         watch();
+    // Painted before the window handles the expose, which shows the exposed
+    // part from the image.
+    if (event->type() == QEvent::Expose && watched == m_window->windowHandle())
+        catchUp();
     return false;
+}
+
+void XWindowSurface::addBehind(QWidget* surface, const QRegion& region)
+{
+    for (Behind& behind : m_behind) {
+        if (behind.surface == surface) {
+            behind.region += region;
+            return;
+        }
+    }
+    m_behind.push_back(Behind{surface, region});
+}
+
+void XWindowSurface::heldAgain(const QRegion& region)
+{
+    for (Behind& behind : m_behind) {
+        if (behind.surface != nullptr && !behind.region.isEmpty())
+            behind.region -= region.translated(-behind.surface->mapTo(m_window, QPoint()));
+    }
+}
+
+bool XWindowSurface::catchUp()
+{
+    const QWindow* handle = m_window->windowHandle();
+    const bool canPaint = m_window->isVisible() && handle != nullptr && handle->isExposed();
+    bool caughtUp = true;
+    for (Behind& behind : m_behind) {
+        if (behind.surface == nullptr || behind.region.isEmpty())
+            continue;
+        if (!canPaint) {
+            caughtUp = false;
+            continue;
+        }
+        // By the surface itself: a repaint of the window's region does not
+        // reach a pane's viewport from here.
+        behind.surface->repaint(behind.region);
+        behind.region = QRegion();
+    }
+    return caughtUp;
 }
 
 void XWindowSurface::watch()
@@ -129,6 +173,8 @@ void XWindowSurface::watch()
     m_gc = xcb_generate_id(m_app);
     xcb_create_gc(m_app, m_gc, id, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     m_id = id;
+    if (QWindow* handle = m_window->windowHandle())
+        handle->installEventFilter(this);
     readEvents();
 }
 
@@ -198,6 +244,9 @@ std::unique_ptr<XWindowSurface> XWindowSurface::create(QWidget*)
 XWindowSurface::~XWindowSurface() = default;
 bool XWindowSurface::shownWhole() const { return false; }
 bool XWindowSurface::eventFilter(QObject*, QEvent*) { return false; }
+void XWindowSurface::addBehind(QWidget*, const QRegion&) {}
+void XWindowSurface::heldAgain(const QRegion&) {}
+bool XWindowSurface::catchUp() { return true; }
 void XWindowSurface::copy(const QRect&, int, int) {}
 void XWindowSurface::put(const QImage&, const QRect&) {}
 void XWindowSurface::flush() {}

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
+#include <QRegion>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QImage;
 class QSocketNotifier;
@@ -39,6 +42,18 @@ public:
     void put(const QImage& image, const QRect& rect);
     void flush();
 
+    // What the window shows that the backing store's image does not hold:
+    // pixels moved in the window only, in a surface's own coordinates. The
+    // backing store shows the window from its image (and its own
+    // server-side copy of it) after an expose, so those surfaces paint that
+    // region again first.
+    void addBehind(QWidget* surface, const QRegion& region);
+    // Drawn into the image again, in the window's coordinates.
+    void heldAgain(const QRegion& region);
+    // Paints what is behind into the image now; false, with it kept, while
+    // the window cannot be painted.
+    bool catchUp();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -58,6 +73,11 @@ private:
     // Bytes of image data one request may carry.
     std::size_t m_maxImageBytes = 0;
     QByteArray m_rows;
+    struct Behind {
+        QPointer<QWidget> surface;
+        QRegion region;
+    };
+    std::vector<Behind> m_behind;
 };
 
 } // namespace kolmir

@@ -308,6 +308,17 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
     std::unique_ptr<QWidget> cover;
     const QPoint placed = m_form->pos();
     QWidget* pane = history->viewport();
+    // Below the cover, or the top of the screen, the history shows its lines
+    // as drawn afresh.
+    auto compareUncovered = [&] {
+        const int hidden = cover ? cover->geometry().bottom() + 1 : 0;
+        const int below = hidden - pane->mapToGlobal(QPoint(0, 0)).y();
+        const QRect part(0, below, pane->width(), pane->height() - below);
+        const QRect onScreen = part.translated(pane->mapToGlobal(QPoint(0, 0)));
+        const QImage screen = m_form->screen()->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(),
+                                                           onScreen.height()).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(screen, pane->grab(part).toImage().convertToFormat(QImage::Format_RGB32));
+    };
     for (int round = 0; round < 3; ++round) {
         if (round == 1 && during == QLatin1String("off screen")) {
             m_form->move(placed.x(), placed.y() - pane->mapToGlobal(QPoint(0, 0)).y() - 20);
@@ -335,6 +346,12 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
             if (round == 1 && during == QLatin1String("pointer"))
                 QTest::mouseMove(history->viewport(), QPoint(10 + 20 * i, 10 + 5 * i));
             sendAndWait(frame(xs[i], ys[(i + round) % 6], xs[(i + 2 * round) % 6], char('0' + i)));
+            // The first frame drawn so moves what the frames before left.
+            if (round == 1 && i == 0 && (cover || during == QLatin1String("off screen"))) {
+                compareUncovered();
+                if (QTest::currentTestFailed())
+                    return;
+            }
         }
     }
     if (during == QLatin1String("still")) {
@@ -346,15 +363,7 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
     QTRY_VERIFY(!m_form->showPending());
     QCoreApplication::processEvents();
     if (cover || during == QLatin1String("off screen")) {
-        // Below the cover, or the top of the screen, the history shows its
-        // lines as drawn afresh.
-        const int hidden = cover ? cover->geometry().bottom() + 1 : 0;
-        const int below = hidden - pane->mapToGlobal(QPoint(0, 0)).y();
-        const QRect part(0, below, pane->width(), pane->height() - below);
-        const QRect onScreen = part.translated(pane->mapToGlobal(QPoint(0, 0)));
-        const QImage screen = m_form->screen()->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(),
-                                                           onScreen.height()).toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(screen, pane->grab(part).toImage().convertToFormat(QImage::Format_RGB32));
+        compareUncovered();
         cover.reset();
         m_form->move(placed);
         QTest::qWait(200);
