@@ -70,16 +70,24 @@ bool FramePainter::canPaint() const
         && store->size() == m_window->size();
 }
 
-// The backing store's image holds what the window shows, pixel for pixel, and
-// the whole window is on screen: what is drawn or moved in the image can be
-// sent or moved in the window itself.
+// The backing store's image in the 32-bit pixels the X surface sends and
+// moves; null for any other paint device.
+QImage* FramePainter::wordImage() const
+{
+    QPaintDevice* device = m_window->backingStore()->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    return image->depth() == 32 ? image : nullptr;
+}
+
+// The backing store's image has the window's pixels, one for one, and the
+// whole window is on screen: what is drawn in the image can be sent to the
+// window, and a move made in the window itself.
 bool FramePainter::drawsOnServer() const
 {
-    if (m_x == nullptr || !m_x->shownWhole() || !canPaint() || m_window->devicePixelRatio() != 1.0)
-        return false;
-    const QPaintDevice* device = m_window->backingStore()->paintDevice();
-    return device != nullptr && device->devType() == QInternal::Image
-        && static_cast<const QImage*>(device)->depth() == 32;
+    return m_x != nullptr && m_x->shownWhole() && canPaint() && m_window->devicePixelRatio() == 1.0
+        && wordImage() != nullptr;
 }
 
 void FramePainter::moveInImage(QImage& image, const QRect& source, int dx, int dy)
@@ -116,9 +124,8 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect, c
     const QRegion landed = QRegion(area & area.translated(dx, dy)) - keep;
     if (landed.isEmpty())
         return false;
-    // The backing store moves one rectangle after another, so each is moved
-    // before another lands on its pixels: the last in the direction of the
-    // move first.
+    // Moved one rectangle after another, so each is moved before another
+    // lands on its pixels: the last in the direction of the move first.
     m_landing.assign(landed.begin(), landed.end());
     std::sort(m_landing.begin(), m_landing.end(), [dx, dy](const QRect& a, const QRect& b) {
         if (a.top() != b.top())
@@ -127,8 +134,6 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect, c
     });
     const QPoint offset = surface->mapTo(m_window, QPoint());
     QBackingStore* store = m_window->backingStore();
-    QPaintDevice* device = store->paintDevice();
-    auto* image = device != nullptr && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
     if (m_onServer) {
         // Moved in the window only: the image is brought up to date when
         // something is to be shown from it. Moving it each frame would cost
@@ -139,8 +144,8 @@ bool FramePainter::scroll(QWidget* surface, int dx, int dy, const QRect& rect, c
         m_moved += landed.translated(offset);
         return true;
     }
-    if (m_x != nullptr && image != nullptr && image->depth() == 32
-        && image->rect().contains(landed.boundingRect().translated(offset))) {
+    QImage* image = m_x != nullptr ? wordImage() : nullptr;
+    if (image != nullptr && image->rect().contains(landed.boundingRect().translated(offset))) {
         // On X, while the window is not shown whole, the pixels are moved in
         // the image and sent with the frame. The backing store's own move
         // would move them in its server-side copy only, which the frames
@@ -290,7 +295,7 @@ bool FramePainter::end()
             // What was moved is moved in the window already. Each control's
             // rectangles go as they are: their union would cut them into
             // more, band by band.
-            const auto* image = static_cast<const QImage*>(store->paintDevice());
+            const QImage* image = wordImage();
             m_x->heldAgain(painted);
             for (const Part& part : std::as_const(m_parts)) {
                 const QPoint offset = part.control->surface()->mapTo(m_window, QPoint());

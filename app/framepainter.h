@@ -67,6 +67,7 @@ public:
 
 private:
     bool canPaint() const;
+    QImage* wordImage() const;
     bool drawsOnServer() const;
     static void moveInImage(QImage& image, const QRect& source, int dx, int dy);
     bool paintThroughScratch(QPaintDevice* device);
