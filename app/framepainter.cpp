@@ -278,32 +278,49 @@ bool FramePainter::end()
         if (!m_moved.isEmpty())
             m_window->update(m_moved);
     } else {
-        QRegion painted;
+        bool anyPainted = false;
         for (Part& part : m_parts) {
             QWidget* surface = part.control->surface();
             part.region &= surface->isVisible() ? surface->visibleRegion() : QRegion();
-            painted += part.region.translated(surface->mapTo(m_window, QPoint()));
+            anyPainted = anyPainted || !part.region.isEmpty();
         }
         QBackingStore* store = m_window->backingStore();
-        if (!painted.isEmpty()) {
-            store->beginPaint(painted);
+        auto paintParts = [this, store](const QRegion& region) {
+            store->beginPaint(region);
             if (!paintThroughScratch(store->paintDevice()))
                 paintInPlace(store->paintDevice());
             store->endPaint();
-        }
+        };
         if (onServer) {
+            if (anyPainted) {
+                // The backing store keeps what was painted and not yet sent to
+                // its server-side copy, and adds each paint's region to it
+                // twice. Frames drawn on the server never go through that copy,
+                // so the region would grow into one of many rectangles, each
+                // addition costing more than the frame's drawing. The whole
+                // window never grows: it only makes the next flush take its
+                // region from the image, which holds what the window shows once
+                // the surfaces caught up.
+                paintParts(QRegion(m_window->rect()));
+            }
             // What was moved is moved in the window already. Each control's
             // rectangles go as they are: their union would cut them into
             // more, band by band.
             const QImage* image = wordImage();
-            m_x->heldAgain(painted);
             for (const Part& part : std::as_const(m_parts)) {
-                const QPoint offset = part.control->surface()->mapTo(m_window, QPoint());
+                QWidget* surface = part.control->surface();
+                m_x->heldAgain(surface, part.region);
+                const QPoint offset = surface->mapTo(m_window, QPoint());
                 for (const QRect& rect : part.region)
                     m_x->put(*image, rect.translated(offset));
             }
             m_x->flush();
         } else {
+            QRegion painted;
+            for (const Part& part : std::as_const(m_parts))
+                painted += part.region.translated(part.control->surface()->mapTo(m_window, QPoint()));
+            if (!painted.isEmpty())
+                paintParts(painted);
             const QRegion flushed = painted + m_moved;
             if (!flushed.isEmpty())
                 store->flush(flushed, m_window->windowHandle());

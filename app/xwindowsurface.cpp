@@ -121,11 +121,11 @@ void XWindowSurface::addBehind(QWidget* surface, const QRegion& region)
     m_behind.push_back(Behind{surface, region});
 }
 
-void XWindowSurface::heldAgain(const QRegion& region)
+void XWindowSurface::heldAgain(QWidget* surface, const QRegion& region)
 {
     for (Behind& behind : m_behind) {
-        if (behind.surface != nullptr && !behind.region.isEmpty())
-            behind.region -= region.translated(-behind.surface->mapTo(m_window, QPoint()));
+        if (behind.surface == surface && !region.isEmpty())
+            behind.region -= region;
     }
 }
 
@@ -245,7 +245,7 @@ XWindowSurface::~XWindowSurface() = default;
 bool XWindowSurface::shownWhole() const { return false; }
 bool XWindowSurface::eventFilter(QObject*, QEvent*) { return false; }
 void XWindowSurface::addBehind(QWidget*, const QRegion&) {}
-void XWindowSurface::heldAgain(const QRegion&) {}
+void XWindowSurface::heldAgain(QWidget*, const QRegion&) {}
 bool XWindowSurface::catchUp() { return true; }
 void XWindowSurface::copy(const QRect&, int, int) {}
 void XWindowSurface::put(const QImage&, const QRect&) {}

@@ -48,8 +48,8 @@ public:
     // server-side copy of it) after an expose, so those surfaces paint that
     // region again first.
     void addBehind(QWidget* surface, const QRegion& region);
-    // Drawn into the image again, in the window's coordinates.
-    void heldAgain(const QRegion& region);
+    // Drawn into the image again by the surface, in its own coordinates.
+    void heldAgain(QWidget* surface, const QRegion& region);
     // Paints what is behind into the image now; false, with it kept, while
     // the window cannot be painted.
     bool catchUp();
