@@ -202,6 +202,22 @@ QRegion GlyphText::changed(QPointF origin, qreal height, QStringView before, QSt
     return region;
 }
 
+int GlyphText::inkRight(QPointF origin, QStringView text) const
+{
+    const int at = pixel(origin.x());
+    int right = at - 1;
+    qreal x = 0;
+    for (const QChar c : text) {
+        const Glyph& g = glyphFor(c);
+        if (!g.inkKnown)
+            measureInk(g);
+        if (!g.ink.isEmpty())
+            right = qMax(right, at + pixel(x) + g.ink.right() + 1);
+        x += g.advance;
+    }
+    return right;
+}
+
 bool GlyphText::useCells(QImage::Format format, const QColor& text, const QColor& background) const
 {
     if (!m_raw.isValid() || format == QImage::Format_Invalid || QImage::toPixelFormat(format).bitsPerPixel() != 32

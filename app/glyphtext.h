@@ -47,6 +47,10 @@ public:
     // What changes on screen when `before` is replaced by `after`, both drawn
     // from `origin` on a line of the given height; empty when nothing does.
     QRegion changed(QPointF origin, qreal height, QStringView before, QStringView after) const;
+    // The last pixel column the text drawn from `origin` colours, and one more
+    // for antialiased edges, as changed() covers it; below the origin's
+    // column when it colours none.
+    int inkRight(QPointF origin, QStringView text) const;
 
     // A glyph as the raster engine draws it alone in one colour over one
     // background: the pixels that differ from the background, and where they

@@ -208,12 +208,9 @@ bool TextPane::scrollInstead(const QString& old, const QList<int>& oldStarts, in
     QRect keep;
     const int last = int(m_lineStarts.size()) - 1;
     if (last >= added && last < visible) {
-        int inkRight = m_glyphs.changed(lineOrigin(last), lineHeight(), {}, line(m_text, m_lineStarts, last))
-                           .boundingRect()
-                           .right();
+        int inkRight = m_glyphs.inkRight(lineOrigin(last), line(m_text, m_lineStarts, last));
         for (int l = last; l < visible && l < oldStarts.size(); ++l)
-            inkRight = qMax(inkRight,
-                            m_glyphs.changed(lineOrigin(l), lineHeight(), {}, line(old, oldStarts, l)).boundingRect().right());
+            inkRight = qMax(inkRight, m_glyphs.inkRight(lineOrigin(l), line(old, oldStarts, l)));
         keep = QRect(QPoint(inkRight + 1, lineRect(last).top() + 1), QPoint(right - 1, viewport()->height() - 1));
     }
     const bool kept = m_frame != nullptr && m_frame->isOpen() && m_viewportPainted

@@ -13,6 +13,8 @@ private slots:
     void cellsLeaveWhatThePainterLeaves_data();
     void cellsLeaveWhatThePainterLeaves();
     void cellsThatMeetAreLeftToThePainter();
+    void inkRightReachesEveryPixelDrawn_data();
+    void inkRightReachesEveryPixelDrawn();
 };
 
 namespace {
@@ -108,6 +110,57 @@ void tst_GlyphText::cellsThatMeetAreLeftToThePainter()
     // that is not 32 bits a pixel.
     QVERIFY(!glyphs.useCells(QImage::Format_RGB32, QColor(0, 0, 0, 128), kBase));
     QVERIFY(!glyphs.useCells(QImage::Format_RGB16, kText, kBase));
+}
+
+void tst_GlyphText::inkRightReachesEveryPixelDrawn_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("x");
+
+    QTest::newRow("history line") << sized(13) << QStringLiteral("X  -  1234.567  Y  +     0.001") << 3.0;
+    QTest::newRow("between pixels") << sized(13) << QStringLiteral("Z  +    17.250") << 3.5;
+    QTest::newRow("trailing spaces") << sized(13) << QStringLiteral("X  -  1.0   ") << 3.0;
+    QTest::newRow("large digits") << sized(40) << QStringLiteral("-  6172.509") << 0.0;
+    QTest::newRow("Latin-1 and controls") << sized(16) << QStringLiteral("\u00B1\u00B5 \u00D8\t\x01") << 2.0;
+    QTest::newRow("beyond Latin-1") << sized(13) << QStringLiteral("接收 1234  丢弃 12") << 3.0;
+    QTest::newRow("spaces only") << sized(13) << QStringLiteral("    ") << 3.0;
+    QTest::newRow("empty") << sized(13) << QString() << 3.0;
+}
+
+// The history keeps what lies right of a line's ink where it stands: any
+// pixel drawn there would be left behind. Right of what changed() covers for
+// the text drawn where nothing was, nothing is drawn either.
+void tst_GlyphText::inkRightReachesEveryPixelDrawn()
+{
+    QFETCH(QFont, font);
+    QFETCH(QString, text);
+    QFETCH(qreal, x);
+    const GlyphText glyphs(font);
+    const QPointF origin(x, 4 + glyphs.ascent());
+
+    QImage image(500, 80, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        glyphs.draw(painter, origin, text);
+    }
+    int drawnRight = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int px = 0; px < image.width(); ++px) {
+            if (row[px] != row[image.width() - 1])
+                drawnRight = qMax(drawnRight, px);
+        }
+    }
+    const int inkRight = glyphs.inkRight(origin, text);
+    QVERIFY2(inkRight >= drawnRight + 1, qPrintable(QStringLiteral("%1 < %2 + 1").arg(inkRight).arg(drawnRight)));
+    const QRegion changed = glyphs.changed(origin, glyphs.lineHeight(), {}, text);
+    if (!changed.isEmpty())
+        QCOMPARE(inkRight, changed.boundingRect().right());
+    else
+        QVERIFY(inkRight < GlyphText::pixel(x));
 }
 
 QTEST_MAIN(tst_GlyphText)
