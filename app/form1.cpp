@@ -40,6 +40,23 @@ QString fromBytes(const std::string& bytes)
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+// The kept history as the pane shows it: each CR LF a plain line feed, in one
+// pass, as the history is converted on every frame.
+QString historyShown(const std::string& bytes)
+{
+    QString shown(qsizetype(bytes.size()), Qt::Uninitialized);
+    QChar* out = shown.data();
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+            continue;
+        *out++ = QChar(uchar(c));
+    }
+    shown.truncate(out - shown.constData());
+    return shown;
+}
+
 std::string utf8(const QString& text)
 {
     return text.toUtf8().toStdString();
@@ -496,8 +513,7 @@ bool Form1::showState()
         // The pane shows the kept text with plain line feeds.
         const std::uint64_t added = s.historyLines - m_shownHistoryLines;
         m_shownHistoryLines = s.historyLines;
-        QString shown = fromBytes(s.history);
-        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        const QString shown = historyShown(s.history);
         int inserted = 0;
         for (std::uint64_t line = 0; line < added && inserted < shown.size(); ++line) {
             const qsizetype lf = shown.indexOf(u'\n', inserted);

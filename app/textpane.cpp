@@ -252,10 +252,8 @@ void TextPane::splitLines()
     m_lineStarts.append(0);
     if (m_mode == Mode::SingleLine)
         return;
-    for (qsizetype i = 0; i < m_text.size(); ++i) {
-        if (m_text[i] == u'\n')
-            m_lineStarts.append(int(i + 1));
-    }
+    for (qsizetype lf = m_text.indexOf(u'\n'); lf >= 0; lf = m_text.indexOf(u'\n', lf + 1))
+        m_lineStarts.append(int(lf + 1));
 }
 
 QString TextPane::selectedText() const
