@@ -264,6 +264,30 @@ void FramePainter::paintInPlace(QPaintDevice* device)
     }
 }
 
+// The backing store keeps what was painted and not yet sent to its
+// server-side copy, and adds each paint's region to it twice. Frames drawn on
+// the server never go through that copy, so with each frame's own rectangles
+// that record would grow into one of many, each addition costing more than the
+// frame's drawing. Marked with the surfaces' whole visible regions instead, the
+// same from one frame to the next, it stays at a few, and the next flush takes
+// them from the image, which holds what they show once they have caught up.
+// Not the whole window: where another widget was scrolled, the image holds its
+// pixels from before the move until it paints there again.
+void FramePainter::markSurface(QWidget* surface, const QRegion& visible)
+{
+    auto it = std::find_if(m_surfaces.begin(), m_surfaces.end(),
+                           [surface](const Surface& known) { return known.surface == surface; });
+    if (it == m_surfaces.end())
+        it = m_surfaces.insert(m_surfaces.end(), Surface{surface, QRegion()});
+    if (it->visible == visible)
+        return;
+    it->visible = visible;
+    std::erase_if(m_surfaces, [](const Surface& known) { return known.surface == nullptr; });
+    m_marked = QRegion();
+    for (const Surface& known : m_surfaces)
+        m_marked += known.visible;
+}
+
 bool FramePainter::end()
 {
     m_open = false;
@@ -281,8 +305,11 @@ bool FramePainter::end()
         bool anyPainted = false;
         for (Part& part : m_parts) {
             QWidget* surface = part.control->surface();
-            part.region &= surface->isVisible() ? surface->visibleRegion() : QRegion();
+            const QRegion visible = surface->isVisible() ? surface->visibleRegion() : QRegion();
+            part.region &= visible;
             anyPainted = anyPainted || !part.region.isEmpty();
+            if (onServer)
+                markSurface(surface, visible.translated(surface->mapTo(m_window, QPoint())));
         }
         QBackingStore* store = m_window->backingStore();
         auto paintParts = [this, store](const QRegion& region) {
@@ -293,15 +320,7 @@ bool FramePainter::end()
         };
         if (onServer) {
             if (anyPainted) {
-                // The backing store keeps what was painted and not yet sent to
-                // its server-side copy, and adds each paint's region to it
-                // twice. Frames drawn on the server never go through that copy,
-                // so the region would grow into one of many rectangles, each
-                // addition costing more than the frame's drawing. The whole
-                // window never grows: it only makes the next flush take its
-                // region from the image, which holds what the window shows once
-                // the surfaces caught up.
-                paintParts(QRegion(m_window->rect()));
+                paintParts(m_marked);
             }
             // What was moved is moved in the window already. Each control's
             // rectangles go as they are: their union would cut them into

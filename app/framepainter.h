@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
 
 #include <memory>
@@ -69,6 +70,7 @@ private:
     bool canPaint() const;
     QImage* wordImage() const;
     bool drawsOnServer() const;
+    void markSurface(QWidget* surface, const QRegion& visible);
     static void moveInImage(QImage& image, const QRect& source, int dx, int dy);
     bool paintThroughScratch(QPaintDevice* device);
     void paintInPlace(QPaintDevice* device);
@@ -88,6 +90,15 @@ private:
     // this painter itself; decided once a frame.
     std::unique_ptr<XWindowSurface> m_x;
     bool m_onServer = false;
+    // What a frame drawn on the server marks as painted in the backing store:
+    // each surface's visible region in the window, as last drawn, and their
+    // union, made again only when one of them changes.
+    struct Surface {
+        QPointer<QWidget> surface;
+        QRegion visible;
+    };
+    std::vector<Surface> m_surfaces;
+    QRegion m_marked;
     // One rectangle of a part: where it is on its surface and in the window,
     // and where it is drawn on the scratch image.
     struct Slot {

@@ -4,8 +4,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 
 #include "form1.h"
 #include "pty.h"
@@ -293,6 +295,10 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows_data()
     QTest::newRow("history partly covered") << QStringLiteral("cover");
     // The history's first line above the top of the screen.
     QTest::newRow("window partly off the screen") << QStringLiteral("off screen");
+    // The capture list scrolled while frames come: the backing store moves
+    // its pixels in its own server-side copy, and its image keeps them where
+    // they were until the list paints there again.
+    QTest::newRow("capture list scrolled") << QStringLiteral("list");
 }
 
 void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
@@ -342,6 +348,16 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         }
         if (round == 1 && during == QLatin1String("select"))
             history->setSelection(45, 100);
+        if (round == 1 && during == QLatin1String("list")) {
+            auto* list = m_form->findChild<QListWidget*>(QStringLiteral("List1"));
+            for (int i = 0; i < 40; ++i)
+                list->addItem(QStringLiteral("%1  captured").arg(i));
+            // Laid out and painted, so that nothing of it waits to be painted.
+            QTest::qWait(50);
+            // A move of two rows, less than the list shows: moved, not drawn afresh.
+            list->verticalScrollBar()->setValue(2);
+            QTest::qWait(50);
+        }
         for (int i = 0; i < 6; ++i) {
             if (round == 1 && during == QLatin1String("pointer"))
                 QTest::mouseMove(history->viewport(), QPoint(10 + 20 * i, 10 + 5 * i));
@@ -375,6 +391,7 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         controls.append({name, m_form->findChild<TextPane*>(QString::fromLatin1(name))->viewport()});
     for (const char* name : {"valx", "valy", "valz", "statusCounts"})
         controls.append({name, m_form->findChild<ValueLabel*>(QString::fromLatin1(name))});
+    controls.append({"List1", m_form->findChild<QListWidget*>(QStringLiteral("List1"))->viewport()});
     auto fresh = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
     auto compareShownWithFresh = [&](const char* when) {
         const QImage screen
