@@ -394,6 +394,10 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
     controls.append({"List1", m_form->findChild<QListWidget*>(QStringLiteral("List1"))->viewport()});
     auto fresh = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
     auto compareShownWithFresh = [&](const char* when) {
+        // The counts' own timer may have just changed their text, with its
+        // paint still posted: painted first, so that the screen shows what a
+        // fresh rendering does. No timer runs between here and the grabs.
+        QCoreApplication::sendPostedEvents();
         const QImage screen
             = m_form->screen()->grabWindow(m_form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(!screen.isNull());
