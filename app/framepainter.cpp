@@ -55,7 +55,7 @@ void FramePainter::update(DirectPaint* control, const QRegion& region)
             return;
         }
     }
-    m_parts.append(Part{control, region});
+    m_parts.append(Part{control, region, QPoint()});
 }
 
 // The backing store is the one the widgets are painted into and flushed from;
@@ -193,7 +193,7 @@ bool FramePainter::paintThroughScratch(QPaintDevice* device)
     int width = 0, height = 0;
     m_slots.clear();
     for (const Part& part : std::as_const(m_parts)) {
-        const QPoint offset = part.control->surface()->mapTo(m_window, QPoint());
+        const QPoint offset = part.offset;
         for (const QRect& rect : part.region) {
             const QRect at = rect.translated(offset);
             if (!bounds.contains(at))
@@ -257,7 +257,7 @@ void FramePainter::paintInPlace(QPaintDevice* device)
         if (part.region.isEmpty())
             continue;
         painter.save();
-        painter.translate(part.control->surface()->mapTo(m_window, QPoint()));
+        painter.translate(part.offset);
         painter.setClipRegion(part.region);
         part.control->paintArea(painter, part.region);
         painter.restore();
@@ -307,9 +307,10 @@ bool FramePainter::end()
             QWidget* surface = part.control->surface();
             const QRegion visible = surface->isVisible() ? surface->visibleRegion() : QRegion();
             part.region &= visible;
+            part.offset = surface->mapTo(m_window, QPoint());
             anyPainted = anyPainted || !part.region.isEmpty();
             if (onServer)
-                markSurface(surface, visible.translated(surface->mapTo(m_window, QPoint())));
+                markSurface(surface, visible.translated(part.offset));
         }
         QBackingStore* store = m_window->backingStore();
         auto paintParts = [this, store](const QRegion& region) {
@@ -319,25 +320,22 @@ bool FramePainter::end()
             store->endPaint();
         };
         if (onServer) {
-            if (anyPainted) {
+            if (anyPainted)
                 paintParts(m_marked);
-            }
             // What was moved is moved in the window already. Each control's
             // rectangles go as they are: their union would cut them into
             // more, band by band.
             const QImage* image = wordImage();
             for (const Part& part : std::as_const(m_parts)) {
-                QWidget* surface = part.control->surface();
-                m_x->heldAgain(surface, part.region);
-                const QPoint offset = surface->mapTo(m_window, QPoint());
+                m_x->heldAgain(part.control->surface(), part.region);
                 for (const QRect& rect : part.region)
-                    m_x->put(*image, rect.translated(offset));
+                    m_x->put(*image, rect.translated(part.offset));
             }
             m_x->flush();
         } else {
             QRegion painted;
             for (const Part& part : std::as_const(m_parts))
-                painted += part.region.translated(part.control->surface()->mapTo(m_window, QPoint()));
+                painted += part.region.translated(part.offset);
             if (!painted.isEmpty())
                 paintParts(painted);
             const QRegion flushed = painted + m_moved;

@@ -78,6 +78,8 @@ private:
     struct Part {
         DirectPaint* control = nullptr;
         QRegion region;
+        // Where the surface stands in the window; taken once as the frame ends.
+        QPoint offset;
     };
     QWidget* m_window;
     bool m_open = false;
