@@ -18,8 +18,7 @@
 #include "exportwriter.h"
 #include "frame.h"
 #include "refindicator.h"
-#include "songfont.h"
-#include "textpane.h"
+#include "historyview.h"
 #include "valuelabel.h"
 #include "values.h"
 
@@ -40,18 +39,20 @@ QString fromBytes(const std::string& bytes)
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// The kept history as the pane shows it: each CR LF a plain line feed, in one
-// pass, as the history is converted on every frame.
+// The kept history as the pane shows it: each CR LF a plain line feed, and
+// any other control character a space, as a text box shows one; in one pass,
+// as the history is converted on every frame.
 QString historyShown(const std::string& bytes)
 {
     QString shown(qsizetype(bytes.size()), Qt::Uninitialized);
     QChar* out = shown.data();
     const std::size_t size = bytes.size();
     for (std::size_t i = 0; i < size; ++i) {
-        const char c = bytes[i];
+        const uchar c = uchar(bytes[i]);
         if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
             continue;
-        *out++ = QChar(uchar(c));
+        const bool control = (c < 0x20 && c != '\n') || (c >= 0x7F && c < 0xA0);
+        *out++ = control ? QChar(u' ') : QChar(c);
     }
     shown.truncate(out - shown.constData());
     return shown;
@@ -80,7 +81,6 @@ Form1::Form1(const QString& com1Device, const QString& com2Device, QWidget* pare
 
     if (const QScreen* s = screen())
         m_dpi = s->logicalDotsPerInch();
-    addOwnSongFont(ownSongFontPath(QCoreApplication::applicationDirPath()));
     m_fontFamily = pickSongFamily(QFontDatabase::families());
     if (!m_fontFamily.isEmpty()) {
         QFont f = font();
@@ -200,16 +200,13 @@ void Form1::buildControls()
     auto* clrz = button(w, "CLRZ", QStringLiteral("清零"), 5520, 2040, 615, 375);
     auto* findz = button(w, "FINDZ", QStringLiteral("找参考点"), 6240, 2040, 1095, 375);
 
-    m_text4 = new TextPane(TextPane::Mode::MultiLine, w);
+    m_text4 = new HistoryView(w);
     place(m_text4, "Text4", 240, 2520, 5775, 1695, kDefaultPt);
 
     label("Label2", QStringLiteral("原始数据"), 240, 4440, 1095, 255, kBoxPt);
-    m_text5 = new TextPane(TextPane::Mode::SingleLine, w);
+    m_text5 = new QLineEdit(w);
+    m_text5->setReadOnly(true);
     place(m_text5, "Text5", 1440, 4320, 4575, 375, kDefaultPt);
-    m_text4->setFramePainter(&m_frame);
-    m_text5->setFramePainter(&m_frame);
-    for (ValueLabel* v : {m_valx, m_valy, m_valz})
-        v->setFramePainter(&m_frame);
 
     QGroupBox* frame4 = frame("Frame4", QStringLiteral("保存区"), 120, 4920, 5895, 2415, kDefaultPt);
     m_list1 = new QListWidget(frame4);
@@ -236,9 +233,8 @@ void Form1::buildControls()
     m_statusMessage = new QLabel(status);
     m_statusMessage->setObjectName(QStringLiteral("statusMessage"));
     m_statusMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_statusCounts = new ValueLabel(QString(), status);
+    m_statusCounts = new QLabel(status);
     m_statusCounts->setObjectName(QStringLiteral("statusCounts"));
-    m_statusCounts->setFramePainter(&m_frame);
     const int statusH = fontMetrics().height() + 8;
     status->setGeometry(0, clientH, clientW, statusH);
     auto* statusLayout = new QHBoxLayout(status);
@@ -373,8 +369,10 @@ bool Form1::event(QEvent* event)
     const bool handled = QWidget::event(event);
     // Once the update request is handled, what changed is painted and handed
     // to the display.
-    if (painting)
+    if (painting) {
         logShown();
+        emit painted();
+    }
     return handled;
 }
 
@@ -453,30 +451,21 @@ void Form1::showDue()
     showNow();
 }
 
-// Shows the newest state and paints it at once, in this turn of the event loop.
+// Shows the newest state and paints it at once, in this turn of the event loop,
+// so that every control on the screen shows the same state.
 void Form1::showNow()
 {
     m_showTimer.stop();
     m_shownRefresh = m_refreshClock.nsecsElapsed() / m_refreshNs;
-    m_frame.begin();
-    const bool lampsChanged = showState();
+    showState();
     if (m_countsTimer.isActive() && (!m_countsShown.isValid() || m_countsShown.elapsed() >= kCountsMs))
         refreshCounts();
-    const bool direct = m_frame.end();
-    if (direct)
-        logShown();
-    // Anything else that changed (the reference lamps, or all of it when the
-    // window could not be drawn directly) is painted by the widgets. Asked for
-    // nothing, the event loop is not asked: sending posted events from within
-    // one has it turn once more before it sleeps.
-    if (lampsChanged || !direct)
-        QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 // Brings the reading controls up to the newest state, touching only those whose
-// part of it changed; true when the reference lamps, which paint themselves,
-// changed.
-bool Form1::showState()
+// part of it changed.
+void Form1::showState()
 {
     const ReceiveState& s = m_receive.state();
     ++m_shownCount;
@@ -485,8 +474,7 @@ bool Form1::showState()
         m_shownRaw = s.rawSerial;
         m_text5->setText(fromBytes(s.raw));
     }
-    const bool lampsChanged = s.lampsSerial != m_shownLamps;
-    if (lampsChanged) {
+    if (s.lampsSerial != m_shownLamps) {
         m_shownLamps = s.lampsSerial;
         m_refx->setFillColor(s.lamps.x ? kRed : kWhite);
         m_refy->setFillColor(s.lamps.y ? kRed : kWhite);
@@ -519,9 +507,8 @@ bool Form1::showState()
             const qsizetype lf = shown.indexOf(u'\n', inserted);
             inserted = lf < 0 ? int(shown.size()) : int(lf + 1);
         }
-        m_text4->setText(shown, inserted);
+        m_text4->showHistory(shown, inserted);
     }
-    return lampsChanged;
 }
 
 void Form1::captureReading()

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "framepainter.h"
 #include "linkcontrol.h"
 #include "paintlog.h"
 #include "receivepath.h"
@@ -24,8 +23,8 @@ class QRadioButton;
 
 namespace kolmir {
 
+class HistoryView;
 class RefIndicator;
-class TextPane;
 class ValueLabel;
 
 // The program's one window: every control, the window-level state the
@@ -74,6 +73,10 @@ public:
     // Where the window notes its paints and stops, for measuring; none by default.
     void setPaintLog(PaintLog* log);
 
+signals:
+    // What changed is painted: the window has handled an update request.
+    void painted();
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,7 +93,7 @@ private:
     void scheduleShow();
     void showDue();
     void showNow();
-    bool showState();
+    void showState();
     void captureReading();
     void exportList();
     void showMessage(const QString& message);
@@ -118,9 +121,6 @@ private:
     quint64 m_shownCount = 0;
     std::uint64_t m_shownRaw = 0, m_shownLamps = 0, m_shownLabels = 0, m_shownHistoryLines = 0;
 
-    // Draws what changes with each reading without the repaint cycle.
-    FramePainter m_frame {this};
-
     PaintLog* m_paintLog = nullptr;
     bool m_paintLogged = false;
     std::uint64_t m_loggedLabels = 0;
@@ -137,11 +137,11 @@ private:
     QLineEdit *m_xunit = nullptr, *m_yunit = nullptr, *m_zunit = nullptr;
     ValueLabel *m_valx = nullptr, *m_valy = nullptr, *m_valz = nullptr;
     RefIndicator *m_refx = nullptr, *m_refy = nullptr, *m_refz = nullptr;
-    TextPane* m_text4 = nullptr;
-    TextPane* m_text5 = nullptr;
+    HistoryView* m_text4 = nullptr;
+    QLineEdit* m_text5 = nullptr;
     QListWidget* m_list1 = nullptr;
     QLabel* m_statusMessage = nullptr;
-    ValueLabel* m_statusCounts = nullptr;
+    QLabel* m_statusCounts = nullptr;
 };
 
 } // namespace kolmir

@@ -55,12 +55,6 @@ int main(int argc, char* argv[])
         }
     }
 
-    // The window redraws a few small areas many times a second. Through X's
-    // shared-memory images each redraw waits for the server to let go of the
-    // last one, a round trip per frame; plain image requests cost less here.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
-
     QApplication app(argc, argv);
     setNames();
 

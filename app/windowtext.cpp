@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "songfont.h"
 
 namespace kolmir {
 
@@ -15,8 +14,6 @@ QString pickSongFamily(const QStringList& installed)
 {
     static const char* const kPreferred[] = {
         "宋体", "SimSun", "NSimSun", "新宋体",
-        // The program's own subset of the next one, when installed with it.
-        kOwnSongFamily,
         "AR PL UMing CN", "AR PL SungtiL GB",
         "Noto Serif CJK SC", "Source Han Serif SC", "Source Han Serif CN",
     };

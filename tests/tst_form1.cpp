@@ -11,8 +11,8 @@
 #include <QRadioButton>
 
 #include "form1.h"
+#include "historyview.h"
 #include "refindicator.h"
-#include "textpane.h"
 #include "valuelabel.h"
 #include "windowtext.h"
 
@@ -32,8 +32,8 @@ QString captionOf(QWidget* w)
         return e->text();
     if (auto* v = qobject_cast<ValueLabel*>(w))
         return v->text();
-    if (auto* p = qobject_cast<TextPane*>(w))
-        return p->text();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+        return p->toPlainText();
     return {};
 }
 
@@ -118,9 +118,9 @@ void tst_Form1::controlMatchesLayoutTable_data()
     row("CLRZ", "QPushButton", "清零", "client", 5520, 2040, 615, 375, 10.5);
     row("FINDZ", "QPushButton", "找参考点", "client", 6240, 2040, 1095, 375, 10.5);
 
-    row("Text4", "kolmir::TextPane", "", "client", 240, 2520, 5775, 1695, 0);
+    row("Text4", "kolmir::HistoryView", "", "client", 240, 2520, 5775, 1695, 0);
     row("Label2", "QLabel", "原始数据", "client", 240, 4440, 1095, 255, 12);
-    row("Text5", "kolmir::TextPane", "", "client", 1440, 4320, 4575, 375, 0);
+    row("Text5", "QLineEdit", "", "client", 1440, 4320, 4575, 375, 0);
     row("Frame4", "QGroupBox", "保存区", "client", 120, 4920, 5895, 2415, 0);
     row("List1", "QListWidget", "", "Frame4", 120, 240, 5655, 1860, 0);
 
@@ -229,16 +229,16 @@ void tst_Form1::valueLabelsAreRightAligned()
 
 void tst_Form1::paneTextsStaySelectable()
 {
-    auto* text4 = m_form->findChild<TextPane*>(QStringLiteral("Text4"));
-    QCOMPARE(text4->mode(), TextPane::Mode::MultiLine);
+    auto* text4 = m_form->findChild<HistoryView*>(QStringLiteral("Text4"));
     QCOMPARE(text4->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    auto* text5 = m_form->findChild<TextPane*>(QStringLiteral("Text5"));
-    QCOMPARE(text5->mode(), TextPane::Mode::SingleLine);
+    QVERIFY(text4->isReadOnly());
+    auto* text5 = m_form->findChild<QLineEdit*>(QStringLiteral("Text5"));
+    QVERIFY(text5->isReadOnly());
     text5->setText(QStringLiteral("X abc"));
     text5->selectAll();
     QCOMPARE(text5->selectedText(), QStringLiteral("X abc"));
     // Assistive tools read both panes as read-only texts.
-    for (TextPane* pane : {text4, text5}) {
+    for (QWidget* pane : std::initializer_list<QWidget*>{text4, text5}) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(pane);
         QVERIFY(a && a->textInterface());
         QVERIFY(a->state().readOnly);

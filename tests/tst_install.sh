@@ -42,11 +42,6 @@ grep -q 'xml:lang="zh_CN"' "$metainfo" || fail "metainfo has no Simplified Chine
 grep -q '<release version=' "$metainfo" || fail "metainfo names no release"
 grep -q '<screenshot' "$metainfo" || fail "metainfo has no screenshot"
 
-# The window's own face, where the installed program looks for it.
-font="$root/usr/share/kolmir/fonts/kolmir-song.ttf"
-[ -f "$font" ] || fail "no usr/share/kolmir/fonts/kolmir-song.ttf"
-file "$font" | grep -q 'TrueType' || fail "kolmir-song.ttf is not a TrueType font"
-
 icon="$(entry Icon)"
 icons="$root/usr/share/icons/hicolor"
 [ -f "$icons/scalable/apps/$icon.svg" ] || fail "no scalable icon $icon.svg"

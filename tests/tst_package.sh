@@ -47,12 +47,10 @@ for path in \
     usr/share/doc/kolmir/changelog.Debian.gz \
     usr/share/doc/kolmir/README.Debian \
     usr/share/man/man1/kolmir.1.gz \
-    usr/share/man/man1/kolmir-sim.1.gz \
-    usr/share/kolmir/fonts/kolmir-song.ttf; do
+    usr/share/man/man1/kolmir-sim.1.gz; do
     [ -f "$root/$path" ] || fail "$path is not in the package"
 done
 grep -q dialout "$root/usr/share/doc/kolmir/README.Debian" || fail "README.Debian does not name the dialout group"
-grep -q 'ARPHIC PUBLIC LICENSE' "$root/usr/share/doc/kolmir/copyright" || fail "copyright lacks the licence of the window's face"
 # Nobody is added to a group, and nothing runs as the package installs.
 for script in preinst postinst prerm postrm; do
     dpkg-deb -I "$deb" "$script" >/dev/null 2>&1 && fail "the package has a $script script"

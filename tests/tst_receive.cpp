@@ -11,8 +11,8 @@
 
 #include "form1.h"
 #include "pty.h"
+#include "historyview.h"
 #include "refindicator.h"
-#include "textpane.h"
 #include "valuelabel.h"
 
 using namespace kolmir;
@@ -190,7 +190,7 @@ void tst_Receive::frameUpdatesWhatTheWindowShows()
     setFactors(factors[0], factors[1], factors[2]);
     sendAndWait(read);
 
-    QCOMPARE(m_form->findChild<TextPane*>(QStringLiteral("Text5"))->text(), QString::fromLatin1(read));
+    QCOMPARE(m_form->findChild<QLineEdit*>(QStringLiteral("Text5"))->text(), QString::fromLatin1(read));
     QCOMPARE((QStringList{label(*m_form, "valx"), label(*m_form, "valy"), label(*m_form, "valz")}), labels);
     QCOMPARE((QStringList{m_form->xdata(), m_form->ydata(), m_form->zdata()}), data);
     QCOMPARE(lamps(*m_form), lampColours);
@@ -214,7 +214,7 @@ void tst_Receive::historyKeepsNewestFirstAndCutsAt410()
         QCOMPARE(h.mid(i * 48 + 46, 2), QStringLiteral("\r\n"));
 
     // The pane, edited in place frame by frame, shows exactly the kept text.
-    const QString shown = m_form->findChild<TextPane*>(QStringLiteral("Text4"))->text();
+    const QString shown = m_form->findChild<HistoryView*>(QStringLiteral("Text4"))->toPlainText();
     QCOMPARE(shown, QString(h).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
@@ -305,7 +305,7 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
 {
     QFETCH(QString, during);
     QVERIFY(QTest::qWaitForWindowExposed(m_form));
-    auto* history = m_form->findChild<TextPane*>(QStringLiteral("Text4"));
+    auto* history = m_form->findChild<HistoryView*>(QStringLiteral("Text4"));
     setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
     // Values that grow and shrink in width and flip their sign, so that digits,
     // signs and the cut tail of the history all change.
@@ -346,8 +346,12 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
             m_form->show();
             QVERIFY(QTest::qWaitForWindowExposed(m_form));
         }
-        if (round == 1 && during == QLatin1String("select"))
-            history->setSelection(45, 100);
+        if (round == 1 && during == QLatin1String("select")) {
+            QTextCursor selection = history->textCursor();
+            selection.setPosition(45);
+            selection.setPosition(100, QTextCursor::KeepAnchor);
+            history->setTextCursor(selection);
+        }
         if (round == 1 && during == QLatin1String("list")) {
             auto* list = m_form->findChild<QListWidget*>(QStringLiteral("List1"));
             for (int i = 0; i < 40; ++i)
@@ -385,12 +389,13 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         QTest::qWait(200);
     }
 
-    auto* raw = m_form->findChild<TextPane*>(QStringLiteral("Text5"));
+    auto* raw = m_form->findChild<QLineEdit*>(QStringLiteral("Text5"));
     QList<std::pair<const char*, QWidget*>> controls;
-    for (const char* name : {"Text4", "Text5"})
-        controls.append({name, m_form->findChild<TextPane*>(QString::fromLatin1(name))->viewport()});
-    for (const char* name : {"valx", "valy", "valz", "statusCounts"})
+    controls.append({"Text4", history->viewport()});
+    controls.append({"Text5", raw});
+    for (const char* name : {"valx", "valy", "valz"})
         controls.append({name, m_form->findChild<ValueLabel*>(QString::fromLatin1(name))});
+    controls.append({"statusCounts", m_form->findChild<QLabel*>(QStringLiteral("statusCounts"))});
     controls.append({"List1", m_form->findChild<QListWidget*>(QStringLiteral("List1"))->viewport()});
     auto fresh = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
     auto compareShownWithFresh = [&](const char* when) {

@@ -48,6 +48,7 @@ ValueLabel::ValueLabel(const QString& text, QWidget* parent)
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+    // Every pixel is painted by the label: nothing behind it is drawn first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -62,17 +63,26 @@ void ValueLabel::setText(const QString& text)
         return;
     const QString old = m_text;
     m_text = text;
+
+    // Right-aligned captions of one length and width line up character by
+    // character: only the run from the first to the last changed one is
+    // drawn again, with room for ink reaching past a glyph's advance.
     const QPointF before = origin(old);
     const QPointF after = origin(m_text);
-    // Right-aligned captions of one length line up, so only changed characters
-    // are drawn again; otherwise all of it is.
-    const QRegion changed = old.size() == m_text.size() && GlyphText::pixel(before.x()) == GlyphText::pixel(after.x())
-        ? m_glyphs.changed(after, m_glyphs.lineHeight(), old, m_text)
-        : QRegion(rect());
-    if (m_frame != nullptr)
-        m_frame->update(this, changed);
-    else
-        update(changed);
+    if (old.size() == m_text.size() && GlyphLine::pixel(before.x()) == GlyphLine::pixel(after.x())) {
+        qsizetype first = 0;
+        while (old[first] == m_text[first])
+            ++first;
+        qsizetype last = m_text.size() - 1;
+        while (old[last] == m_text[last])
+            --last;
+        const int x = GlyphLine::pixel(after.x());
+        const int left = x + m_glyphs.penAt(m_text, first) - m_glyphs.overhang();
+        const int right = x + m_glyphs.penAt(m_text, last + 1) + m_glyphs.overhang();
+        update(QRect(left, 0, right - left, height()));
+    } else {
+        update();
+    }
     if (m_glyphs.width(old) != m_glyphs.width(m_text))
         updateGeometry();
 
@@ -90,31 +100,15 @@ QSize ValueLabel::sizeHint() const
 void ValueLabel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paintArea(painter, event->region());
-}
-
-void ValueLabel::paintArea(QPainter& painter, const QRegion& region)
-{
-    painter.fillRect(region.boundingRect(), palette().window());
+    painter.fillRect(event->rect(), palette().window());
     painter.setPen(palette().windowText().color());
-    m_glyphs.draw(painter, origin(m_text), m_text, &region);
-}
-
-bool ValueLabel::blitArea(QImage& image, QPoint offset, const QRect& rect)
-{
-    const QPalette& pal = palette();
-    if (pal.window().style() != Qt::SolidPattern
-        || !m_glyphs.useCells(image.format(), pal.windowText().color(), pal.window().color()))
-        return false;
-    m_placed.clear();
-    m_glyphs.placeCells(origin(m_text), m_text, rect, m_placed);
-    return GlyphText::blitCells(image, offset, rect, m_glyphs.backgroundPixel(), m_placed);
+    m_glyphs.draw(painter, origin(m_text), m_text);
 }
 
 void ValueLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
-        m_glyphs = GlyphText(font());
+        m_glyphs = GlyphLine(font());
         updateGeometry();
         update();
     }
