@@ -6,8 +6,8 @@
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/toolcheck.sh"
 need xvfb-run xauth
-# The program draws without X's shared-memory images (it sets this itself).
-export QT_QPA_PLATFORM=xcb QT_XCB_NO_MITSHM=1
+export QT_QPA_PLATFORM=xcb
 # Under the leak checker, what the system's D-Bus library keeps is not ours.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x11.lsan-supp"
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$@"
+# Room for the whole window at twice its size.
+exec xvfb-run -a -s "-screen 0 2560x2048x24 -nolisten tcp" "$@"

@@ -19,6 +19,26 @@ using namespace kolmir;
 
 namespace {
 
+// A rectangle of the window in the pixels of its screen: at a fractional
+// scale a widget's edges fall inside pixels, which both images share.
+QRect devicePixels(const QRect& r, qreal dpr)
+{
+    return QRect(QPoint(qFloor(r.left() * dpr), qFloor(r.top() * dpr)),
+                 QPoint(qCeil((r.right() + 1) * dpr) - 1, qCeil((r.bottom() + 1) * dpr) - 1));
+}
+
+// The window drawn afresh, whole, as its backing store is: every widget at
+// its place, so that each is rasterised on the same pixels as on the screen.
+QImage freshWindow(QWidget* window)
+{
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage screenOf(QWidget* window)
+{
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // "X" + three 12-character fields, a separator before Y and Z, the status and a line feed.
 QByteArray frame(const char* x, const char* y, const char* z, char status)
 {
@@ -319,11 +339,13 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
     auto compareUncovered = [&] {
         const int hidden = cover ? cover->geometry().bottom() + 1 : 0;
         const int below = hidden - pane->mapToGlobal(QPoint(0, 0)).y();
-        const QRect part(0, below, pane->width(), pane->height() - below);
-        const QRect onScreen = part.translated(pane->mapToGlobal(QPoint(0, 0)));
-        const QImage screen = m_form->screen()->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(),
-                                                           onScreen.height()).toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(screen, pane->grab(part).toImage().convertToFormat(QImage::Format_RGB32));
+        const QRect part = QRect(0, below, pane->width(), pane->height() - below)
+                               .translated(pane->mapTo(m_form, QPoint(0, 0)));
+        const QImage screen = screenOf(m_form);
+        const QImage fresh = freshWindow(m_form);
+        QCOMPARE(screen.size(), fresh.size());
+        const QRect shown = devicePixels(part, fresh.devicePixelRatio()).adjusted(0, 1, 0, 0);
+        QCOMPARE(screen.copy(shown), fresh.copy(shown));
     };
     for (int round = 0; round < 3; ++round) {
         if (round == 1 && during == QLatin1String("off screen")) {
@@ -397,24 +419,27 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         controls.append({name, m_form->findChild<ValueLabel*>(QString::fromLatin1(name))});
     controls.append({"statusCounts", m_form->findChild<QLabel*>(QStringLiteral("statusCounts"))});
     controls.append({"List1", m_form->findChild<QListWidget*>(QStringLiteral("List1"))->viewport()});
-    auto fresh = [](QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
     auto compareShownWithFresh = [&](const char* when) {
         // The counts' own timer may have just changed their text, with its
         // paint still posted: painted first, so that the screen shows what a
         // fresh rendering does. No timer runs between here and the grabs.
         QCoreApplication::sendPostedEvents();
-        const QImage screen
-            = m_form->screen()->grabWindow(m_form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage screen = screenOf(m_form);
+        const QImage fresh = freshWindow(m_form);
         QVERIFY(!screen.isNull());
+        QCOMPARE(screen.size(), fresh.size());
+        const qreal dpr = fresh.devicePixelRatio();
         for (const auto& [name, w] : controls) {
-            const QImage shown = screen.copy(QRect(w->mapTo(m_form, QPoint(0, 0)), w->size()));
-            QVERIFY2(shown == fresh(w), qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(when))));
+            const QRect r = devicePixels(QRect(w->mapTo(m_form, QPoint(0, 0)), w->size()), dpr);
+            if (!qEnvironmentVariableIsEmpty("KOLMIR_DUMP") && screen.copy(r) != fresh.copy(r)) {
+                screen.copy(r).save(QStringLiteral("/tmp/dump-%1-shown.png").arg(QLatin1String(name)));
+                fresh.copy(r).save(QStringLiteral("/tmp/dump-%1-fresh.png").arg(QLatin1String(name)));
+            }
+            QVERIFY2(screen.copy(r) == fresh.copy(r),
+                     qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(when))));
         }
-        // Nor did moving the history's lines draw over anything around the
-        // pane: its frame, the caption under it and the raw frame's box.
-        const int top = history->mapTo(m_form, QPoint(0, 0)).y();
-        const QRect around(0, top, m_form->width(), raw->mapTo(m_form, QPoint(0, raw->height())).y() - top);
-        QVERIFY2(screen.copy(around) == m_form->grab(around).toImage().convertToFormat(QImage::Format_RGB32), when);
+        // Nor anything around them.
+        QVERIFY2(screen == fresh, when);
     };
     // As drawn frame by frame.
     compareShownWithFresh("as drawn");
