@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "form1.h"
+#include "rendering.h"
 #include "pty.h"
 #include "historyview.h"
 #include "refindicator.h"
@@ -85,6 +86,7 @@ private slots:
     void factorEditTakesEffectWithNextFrame();
     void burstDrainsToNewestAtOnce();
     void fastStreamIsShownOncePerRefreshAndEndsOnItsLastFrame();
+    void everyPaintShowsOneReading();
     void partialRedrawsLeaveWhatAFullRedrawShows_data();
     void partialRedrawsLeaveWhatAFullRedrawShows();
     void streamJoinedMidFrameGetsBackInStep();
@@ -291,6 +293,70 @@ void tst_Receive::fastStreamIsShownOncePerRefreshAndEndsOnItsLastFrame()
     const qint64 refreshes = m_form->shownRefresh() - refreshBefore;
     QVERIFY2(shows >= 1 && qint64(shows) <= refreshes,
              qPrintable(QStringLiteral("%1 shows in %2 refreshes").arg(shows).arg(refreshes)));
+}
+
+// Whenever the window paints with nothing newer waiting, the screen shows the
+// newest reading whole: each value label its caption as a stock label draws
+// it, each lamp its colour, the raw box and the history their texts. A
+// control left behind for a turn, or one whose part alone changed and was not
+// drawn, shows another reading than the rest.
+void tst_Receive::everyPaintShowsOneReading()
+{
+    QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
+    // The screen at each such paint, and how many frames had been accepted.
+    QList<std::pair<QImage, long long>> paints;
+    connect(m_form, &Form1::painted, this, [&] {
+        if (!m_form->showPending())
+            paints.append({test::shownOnScreen(m_form), m_form->frameCounts().accepted});
+    });
+    // The status walks through lamps that change one at a time (3 to 7 is Z
+    // alone) and all at once, while the values change in every frame; with
+    // the factors 1, frame i shows +i*11.125, -i*0.5 and +1.
+    const char statuses[] = {'0', '1', '3', '7', '6', '4', '0', '7', '5', '2'};
+    QList<QStringList> captions;
+    QStringList lampsLit;
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray x = QByteArray::number(i * 11.125, 'f', 3);
+        const QByteArray y = QByteArray::number(-i * 0.5, 'f', 3);
+        sendAndWait(frame(x.constData(), y.constData(), "1.000", statuses[i]));
+        auto aligned = [](const QByteArray& v, char sign) {
+            return sign + QString::fromLatin1(v).remove(u'-').rightJustified(10);
+        };
+        captions.append({aligned(x, '+'), aligned(y, i == 0 ? '+' : '-'), aligned("1.000", '+')});
+        // Bit 0 lights X, bit 1 Y, bit 2 Z.
+        const int bits = statuses[i] - '0';
+        QString lit;
+        for (const int bit : {1, 2, 4})
+            lit += bits & bit ? u'R' : u'W';
+        lampsLit.append(lit);
+    }
+    QVERIFY(paints.size() >= 10);
+    QCOMPARE(paints.last().second, 10);
+
+    const qreal dpr = paints.first().first.devicePixelRatio();
+    auto at = [&](const QImage& screen, QWidget* w) {
+        return screen.copy(QRect((w->mapTo(m_form, QPoint(0, 0)).toPointF() * dpr).toPoint(),
+                                 (w->size().toSizeF() * dpr).toSize()));
+    };
+    const char* labels[] = {"valx", "valy", "valz"};
+    const char* lampNames[] = {"REFX", "REFY", "REFZ"};
+    for (const auto& [screen, accepted] : std::as_const(paints)) {
+        if (accepted == 0)
+            continue;
+        const QStringList& expected = captions[accepted - 1];
+        const QString which = expected.join(u'|') + u' ' + lampsLit[accepted - 1];
+        for (int axis = 0; axis < 3; ++axis) {
+            auto* label = m_form->findChild<ValueLabel*>(QString::fromLatin1(labels[axis]));
+            const QImage caption = test::labelRendering(label, expected[axis], Qt::AlignRight | Qt::AlignVCenter);
+            QVERIFY2(test::sameUpToShift(at(screen, label), caption), qPrintable(which));
+            auto* lamp = m_form->findChild<RefIndicator*>(QString::fromLatin1(lampNames[axis]));
+            const QImage lampShown = at(screen, lamp);
+            const QColor centre = lampShown.pixelColor(lampShown.width() / 2, lampShown.height() / 2);
+            const QChar colour = centre == QColor(255, 0, 0) ? u'R' : centre == QColor(255, 255, 255) ? u'W' : u'?';
+            QVERIFY2(colour == lampsLit[accepted - 1][axis], qPrintable(which));
+        }
+    }
 }
 
 // The readings are drawn again only where they changed and the history is

@@ -62,9 +62,9 @@ qreal GlyphLine::width(QStringView text) const
     return w;
 }
 
-int GlyphLine::penAt(QStringView text, qsizetype index) const
+qreal GlyphLine::penAt(QStringView text, qsizetype index) const
 {
-    return pixel(width(text.first(qMin(index, text.size()))));
+    return width(text.first(qMin(index, text.size())));
 }
 
 void GlyphLine::draw(QPainter& painter, QPointF origin, QStringView text) const
@@ -77,7 +77,7 @@ void GlyphLine::draw(QPainter& painter, QPointF origin, QStringView text) const
     qreal x = 0;
     for (const QChar c : text) {
         const Glyph& g = glyphFor(c);
-        const int pen = pixel(x);
+        const qreal pen = x;
         x += g.advance;
         if (g.blank)
             continue;
@@ -91,7 +91,7 @@ void GlyphLine::draw(QPainter& painter, QPointF origin, QStringView text) const
     m_positions.resize(n);
     m_run.setGlyphIndexes(m_indexes);
     m_run.setPositions(m_positions);
-    painter.drawGlyphRun(QPointF(pixel(origin.x()), pixel(origin.y())), m_run);
+    painter.drawGlyphRun(origin, m_run);
     // Let go of the shared lists, or the next draw would copy them.
     m_run.setGlyphIndexes({});
     m_run.setPositions({});

@@ -17,20 +17,17 @@ namespace kolmir {
 // One line of text in one font, drawn without shaping. The readings are
 // single-byte characters from a small set (digits, signs, points, spaces), so
 // each character's glyph and advance are looked up once here and a draw only
-// places glyphs. Glyphs stand on whole pixels, each on the sum of the
-// advances before it, as a painter lays out a line of these characters.
+// places glyphs, each on the sum of the advances before it, as the painter
+// lays out a line of these characters.
 class GlyphLine {
 public:
     explicit GlyphLine(const QFont& font = QFont());
-
-    // The whole pixel a pen stands on: the nearest, halves away from zero.
-    static int pixel(qreal x) { return x >= 0 ? int(x + 0.5) : -int(0.5 - x); }
 
     qreal ascent() const { return m_ascent; }
     qreal lineHeight() const { return m_lineHeight; }
     qreal width(QStringView text) const;
     // Where the pen of character `index` stands, from the line's start.
-    int penAt(QStringView text, qsizetype index) const;
+    qreal penAt(QStringView text, qsizetype index) const;
     // How far a glyph's ink may reach left of its pen and right of its
     // advance, in whole pixels, antialiased edges included.
     int overhang() const { return m_overhang; }

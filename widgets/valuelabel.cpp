@@ -69,16 +69,15 @@ void ValueLabel::setText(const QString& text)
     // drawn again, with room for ink reaching past a glyph's advance.
     const QPointF before = origin(old);
     const QPointF after = origin(m_text);
-    if (old.size() == m_text.size() && GlyphLine::pixel(before.x()) == GlyphLine::pixel(after.x())) {
+    if (old.size() == m_text.size() && before.x() == after.x()) {
         qsizetype first = 0;
         while (old[first] == m_text[first])
             ++first;
         qsizetype last = m_text.size() - 1;
         while (old[last] == m_text[last])
             --last;
-        const int x = GlyphLine::pixel(after.x());
-        const int left = x + m_glyphs.penAt(m_text, first) - m_glyphs.overhang();
-        const int right = x + m_glyphs.penAt(m_text, last + 1) + m_glyphs.overhang();
+        const int left = int(std::floor(after.x() + m_glyphs.penAt(m_text, first))) - m_glyphs.overhang();
+        const int right = int(std::ceil(after.x() + m_glyphs.penAt(m_text, last + 1))) + m_glyphs.overhang();
         update(QRect(left, 0, right - left, height()));
     } else {
         update();
