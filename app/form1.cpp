@@ -204,8 +204,11 @@ void Form1::buildControls()
     place(m_text4, "Text4", 240, 2520, 5775, 1695, kDefaultPt);
 
     label("Label2", QStringLiteral("原始数据"), 240, 4440, 1095, 255, kBoxPt);
-    m_text5 = new QLineEdit(w);
-    m_text5->setReadOnly(true);
+    // The raw read changes with every frame and is read by eye: a text box's
+    // panel with the read drawn from glyphs, not an editor laying it out.
+    m_text5 = new ValueLabel(QString(), w);
+    m_text5->setAlignment(Qt::AlignLeft);
+    m_text5->setFramed(true);
     place(m_text5, "Text5", 1440, 4320, 4575, 375, kDefaultPt);
 
     QGroupBox* frame4 = frame("Frame4", QStringLiteral("保存区"), 120, 4920, 5895, 2415, kDefaultPt);

@@ -138,7 +138,7 @@ private:
     ValueLabel *m_valx = nullptr, *m_valy = nullptr, *m_valz = nullptr;
     RefIndicator *m_refx = nullptr, *m_refy = nullptr, *m_refz = nullptr;
     HistoryView* m_text4 = nullptr;
-    QLineEdit* m_text5 = nullptr;
+    ValueLabel* m_text5 = nullptr;
     QListWidget* m_list1 = nullptr;
     QLabel* m_statusMessage = nullptr;
     QLabel* m_statusCounts = nullptr;

@@ -78,7 +78,7 @@ void tst_EndToEnd::readingsFromSimulatorReachTheWindow()
         QCOMPARE(v.size(), 11);
         QVERIFY2(aligned.match(v).hasMatch(), qPrintable(v));
     }
-    const QString raw = form.findChild<QLineEdit*>(QStringLiteral("Text5"))->text();
+    const QString raw = form.findChild<ValueLabel*>(QStringLiteral("Text5"))->text();
     QCOMPARE(raw.size(), 41);
     QVERIFY(raw.startsWith(u'X'));
 
@@ -115,7 +115,7 @@ void tst_EndToEnd::readingsFromSimulatorReachTheWindow()
         lastFrame = line.mid(line.indexOf("X"));
     }
     QCOMPARE(lastCount, form.frameCounts().accepted);
-    QCOMPARE(QString::fromLatin1(lastFrame) + u'\n', form.findChild<QLineEdit*>(QStringLiteral("Text5"))->text());
+    QCOMPARE(QString::fromLatin1(lastFrame) + u'\n', form.findChild<ValueLabel*>(QStringLiteral("Text5"))->text());
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("stopped "); }));
 }
 

@@ -212,7 +212,7 @@ void tst_Receive::frameUpdatesWhatTheWindowShows()
     setFactors(factors[0], factors[1], factors[2]);
     sendAndWait(read);
 
-    QCOMPARE(m_form->findChild<QLineEdit*>(QStringLiteral("Text5"))->text(), QString::fromLatin1(read));
+    QCOMPARE(m_form->findChild<ValueLabel*>(QStringLiteral("Text5"))->text(), QString::fromLatin1(read));
     QCOMPARE((QStringList{label(*m_form, "valx"), label(*m_form, "valy"), label(*m_form, "valz")}), labels);
     QCOMPARE((QStringList{m_form->xdata(), m_form->ydata(), m_form->zdata()}), data);
     QCOMPARE(lamps(*m_form), lampColours);
@@ -477,7 +477,7 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         QTest::qWait(200);
     }
 
-    auto* raw = m_form->findChild<QLineEdit*>(QStringLiteral("Text5"));
+    auto* raw = m_form->findChild<ValueLabel*>(QStringLiteral("Text5"));
     QList<std::pair<const char*, QWidget*>> controls;
     controls.append({"Text4", history->viewport()});
     controls.append({"Text5", raw});

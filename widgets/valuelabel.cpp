@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <cmath>
 
@@ -52,9 +54,66 @@ ValueLabel::ValueLabel(const QString& text, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void ValueLabel::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment & Qt::AlignHorizontal_Mask;
+    update();
+}
+
+void ValueLabel::setFramed(bool framed)
+{
+    m_framed = framed;
+    update();
+}
+
+QStyleOptionFrame ValueLabel::panelOption() const
+{
+    QStyleOptionFrame panel;
+    panel.initFrom(this);
+    panel.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, this);
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken | QStyle::State_ReadOnly;
+    return panel;
+}
+
+// Inside a panel the text keeps the room a line edit keeps inside its own:
+// the style's contents, less a margin of two pixels across and one down.
+QRect ValueLabel::contents() const
+{
+    if (!m_framed)
+        return rect();
+    const QStyleOptionFrame panel = panelOption();
+    return style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).adjusted(2, 1, -2, -1);
+}
+
 QPointF ValueLabel::origin(const QString& text) const
 {
-    return QPointF(width() - m_glyphs.width(text), (height() - m_glyphs.lineHeight()) / 2 + m_glyphs.ascent());
+    const QRect r = contents();
+    const qreal x = m_alignment & Qt::AlignLeft ? r.left() : r.right() + 1 - m_glyphs.width(text);
+    return QPointF(x, r.top() + (r.height() - m_glyphs.lineHeight()) / 2 + m_glyphs.ascent());
+}
+
+// Captions of one length that start at the same place line up character by
+// character: only the run from the first to the last changed one is drawn
+// again, with room for ink reaching past a glyph's advance, and all that
+// follows it where the run changed width.
+QRect ValueLabel::changedArea(const QString& before, const QString& after) const
+{
+    const QPointF from = origin(after);
+    if (before.size() != after.size() || origin(before).x() != from.x())
+        return rect();
+    qsizetype first = 0;
+    while (before[first] == after[first])
+        ++first;
+    qsizetype last = after.size() - 1;
+    while (before[last] == after[last])
+        --last;
+    const qreal end = m_glyphs.penAt(after, last + 1);
+    const int left = int(std::floor(from.x() + m_glyphs.penAt(after, first))) - m_glyphs.overhang();
+    const int right = end == m_glyphs.penAt(before, last + 1)
+        ? int(std::ceil(from.x() + end)) + m_glyphs.overhang()
+        : width();
+    return QRect(left, 0, right - left, height()) & contents();
 }
 
 void ValueLabel::setText(const QString& text)
@@ -63,25 +122,7 @@ void ValueLabel::setText(const QString& text)
         return;
     const QString old = m_text;
     m_text = text;
-
-    // Right-aligned captions of one length and width line up character by
-    // character: only the run from the first to the last changed one is
-    // drawn again, with room for ink reaching past a glyph's advance.
-    const QPointF before = origin(old);
-    const QPointF after = origin(m_text);
-    if (old.size() == m_text.size() && before.x() == after.x()) {
-        qsizetype first = 0;
-        while (old[first] == m_text[first])
-            ++first;
-        qsizetype last = m_text.size() - 1;
-        while (old[last] == m_text[last])
-            --last;
-        const int left = int(std::floor(after.x() + m_glyphs.penAt(m_text, first))) - m_glyphs.overhang();
-        const int right = int(std::ceil(after.x() + m_glyphs.penAt(m_text, last + 1))) + m_glyphs.overhang();
-        update(QRect(left, 0, right - left, height()));
-    } else {
-        update();
-    }
+    update(changedArea(old, m_text));
     if (m_glyphs.width(old) != m_glyphs.width(m_text))
         updateGeometry();
 
@@ -99,8 +140,23 @@ QSize ValueLabel::sizeHint() const
 void ValueLabel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), palette().window());
-    painter.setPen(palette().windowText().color());
+    const QRect inside = contents();
+    if (!m_framed) {
+        painter.fillRect(event->rect(), palette().window());
+        painter.setPen(palette().windowText().color());
+    } else {
+        if (!inside.contains(event->rect())) {
+            // The panel's edges blend with what is behind it: drawn on the
+            // window's colour, as a text box is, and not on its last paint.
+            painter.fillRect(rect(), palette().window());
+            const QStyleOptionFrame panel = panelOption();
+            style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+        } else {
+            painter.fillRect(event->rect(), palette().base());
+        }
+        painter.setClipRect(inside, Qt::IntersectClip);
+        painter.setPen(palette().text().color());
+    }
     m_glyphs.draw(painter, origin(m_text), m_text);
 }
 
