@@ -67,7 +67,7 @@ qreal GlyphLine::penAt(QStringView text, qsizetype index) const
     return width(text.first(qMin(index, text.size())));
 }
 
-void GlyphLine::draw(QPainter& painter, QPointF origin, QStringView text) const
+void GlyphLine::draw(QPainter& painter, QPointF origin, QStringView text, qreal left, qreal right) const
 {
     if (text.isEmpty() || !m_raw.isValid())
         return;
@@ -75,11 +75,16 @@ void GlyphLine::draw(QPainter& painter, QPointF origin, QStringView text) const
     m_positions.resize(text.size());
     qsizetype n = 0;
     qreal x = 0;
+    // Glyphs stand left to right: none after the first past `right` reaches it.
+    const qreal from = left - origin.x() - m_overhang;
+    const qreal to = right - origin.x() + m_overhang;
     for (const QChar c : text) {
         const Glyph& g = glyphFor(c);
         const qreal pen = x;
         x += g.advance;
-        if (g.blank)
+        if (pen > to)
+            break;
+        if (g.blank || x < from)
             continue;
         m_indexes[n] = g.index;
         m_positions[n] = QPointF(pen, 0);

@@ -32,8 +32,9 @@ public:
     // advance, in whole pixels, antialiased edges included.
     int overhang() const { return m_overhang; }
 
-    // The text with its baseline starting at `origin`.
-    void draw(QPainter& painter, QPointF origin, QStringView text) const;
+    // The text with its baseline starting at `origin`: the glyphs whose ink
+    // may reach into the columns from `left` to `right`, or all of them.
+    void draw(QPainter& painter, QPointF origin, QStringView text, qreal left = -1e9, qreal right = 1e9) const;
 
 private:
     struct Glyph {

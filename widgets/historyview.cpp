@@ -39,8 +39,9 @@ void HistoryView::showHistory(const QString& text, qsizetype added)
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     cursor.insertText(m_text.first(added));
+    // Positions set, not moves: a move to the end lays out the lines it passes.
     cursor.setPosition(int(m_text.size()));
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.setPosition(document()->characterCount() - 1, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     cursor.endEditBlock();
 }

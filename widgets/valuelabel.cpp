@@ -63,6 +63,7 @@ void ValueLabel::setAlignment(Qt::Alignment alignment)
 void ValueLabel::setFramed(bool framed)
 {
     m_framed = framed;
+    placeContents();
     update();
 }
 
@@ -78,17 +79,20 @@ QStyleOptionFrame ValueLabel::panelOption() const
 
 // Inside a panel the text keeps the room a line edit keeps inside its own:
 // the style's contents, less a margin of two pixels across and one down.
-QRect ValueLabel::contents() const
+// Taken again only when the size or the style changes.
+void ValueLabel::placeContents()
 {
-    if (!m_framed)
-        return rect();
+    if (!m_framed) {
+        m_contents = rect();
+        return;
+    }
     const QStyleOptionFrame panel = panelOption();
-    return style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).adjusted(2, 1, -2, -1);
+    m_contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).adjusted(2, 1, -2, -1);
 }
 
 QPointF ValueLabel::origin(const QString& text) const
 {
-    const QRect r = contents();
+    const QRect r = m_contents;
     const qreal x = m_alignment & Qt::AlignLeft ? r.left() : r.right() + 1 - m_glyphs.width(text);
     return QPointF(x, r.top() + (r.height() - m_glyphs.lineHeight()) / 2 + m_glyphs.ascent());
 }
@@ -113,7 +117,7 @@ QRect ValueLabel::changedArea(const QString& before, const QString& after) const
     const int right = end == m_glyphs.penAt(before, last + 1)
         ? int(std::ceil(from.x() + end)) + m_glyphs.overhang()
         : width();
-    return QRect(left, 0, right - left, height()) & contents();
+    return QRect(left, 0, right - left, height()) & m_contents;
 }
 
 void ValueLabel::setText(const QString& text)
@@ -140,7 +144,7 @@ QSize ValueLabel::sizeHint() const
 void ValueLabel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect inside = contents();
+    const QRect& inside = m_contents;
     if (!m_framed) {
         painter.fillRect(event->rect(), palette().window());
         painter.setPen(palette().windowText().color());
@@ -157,11 +161,20 @@ void ValueLabel::paintEvent(QPaintEvent* event)
         painter.setClipRect(inside, Qt::IntersectClip);
         painter.setPen(palette().text().color());
     }
-    m_glyphs.draw(painter, origin(m_text), m_text);
+    const QRect area = event->rect();
+    m_glyphs.draw(painter, origin(m_text), m_text, area.left(), area.right() + 1);
+}
+
+void ValueLabel::resizeEvent(QResizeEvent* event)
+{
+    placeContents();
+    QWidget::resizeEvent(event);
 }
 
 void ValueLabel::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::StyleChange)
+        placeContents();
     if (event->type() == QEvent::FontChange) {
         m_glyphs = GlyphLine(font());
         updateGeometry();

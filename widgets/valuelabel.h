@@ -32,11 +32,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     QStyleOptionFrame panelOption() const;
-    QRect contents() const;
+    void placeContents();
     QPointF origin(const QString& text) const;
     QRect changedArea(const QString& before, const QString& after) const;
 
@@ -44,6 +45,8 @@ private:
     GlyphLine m_glyphs;
     Qt::Alignment m_alignment = Qt::AlignRight;
     bool m_framed = false;
+    // Where the text stands: all of the label, or inside its panel.
+    QRect m_contents;
 };
 
 } // namespace kolmir
