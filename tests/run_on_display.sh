@@ -151,8 +151,14 @@ esac
 if [ -n "${KOLMIR_SCALE:-}" ]; then
     export QT_SCALE_FACTOR="$KOLMIR_SCALE"
 fi
-# Under the leak checker, what the system's D-Bus library keeps is not ours.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/x11.lsan-supp"
+# Under the leak checker, what the system's libraries keep is not ours. On
+# Wayland, Mesa's driver is unloaded before the check: only a full stack,
+# taken at each allocation, still names the library that made it.
+if [ "$mode" = wayland ]; then
+    export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}fast_unwind_on_malloc=0:suppressions=$here/wayland.lsan-supp"
+else
+    export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/x11.lsan-supp"
+fi
 
 rc=0
 "$@" || rc=$?
