@@ -2,6 +2,7 @@
 // pseudo-terminal, the window opening its other end, and what the window shows.
 #include <QtTest>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -38,6 +39,19 @@ QImage freshWindow(QWidget* window)
 QImage screenOf(QWidget* window)
 {
     return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Under a compositor the screen is its painting of the window, made a moment
+// after the window's own: it is read again, without letting this program run,
+// until the part given shows what it must or the bound runs out.
+QImage settledScreenOf(QWidget* window, const QImage& fresh, const QRect& part)
+{
+    QImage screen = screenOf(window);
+    for (int attempt = 0; attempt < 100 && screen.copy(part) != fresh.copy(part); ++attempt) {
+        QThread::msleep(20);
+        screen = screenOf(window);
+    }
+    return screen;
 }
 
 // "X" + three 12-character fields, a separator before Y and Z, the status and a line feed.
@@ -385,11 +399,21 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows_data()
     // its pixels in its own server-side copy, and its image keeps them where
     // they were until the list paints there again.
     QTest::newRow("capture list scrolled") << QStringLiteral("list");
+    // Frames that come while the window manager holds it iconified are
+    // painted when it is restored.
+    QTest::newRow("window iconified and restored") << QStringLiteral("iconify");
 }
 
 void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
 {
     QFETCH(QString, during);
+    // Wayland lets no client read the screen or place its windows.
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
+    if (wayland && (during == QLatin1String("cover") || during == QLatin1String("off screen")))
+        QSKIP("a client places no windows on Wayland");
+    // Only a window manager iconifies a window; the script that starts one names it.
+    if (during == QLatin1String("iconify") && qEnvironmentVariableIsEmpty("KOLMIR_WINDOW_MANAGER"))
+        QSKIP("no window manager to iconify the window");
     QVERIFY(QTest::qWaitForWindowExposed(m_form));
     auto* history = m_form->findChild<HistoryView*>(QStringLiteral("Text4"));
     setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
@@ -407,10 +431,10 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         const int below = hidden - pane->mapToGlobal(QPoint(0, 0)).y();
         const QRect part = QRect(0, below, pane->width(), pane->height() - below)
                                .translated(pane->mapTo(m_form, QPoint(0, 0)));
-        const QImage screen = screenOf(m_form);
         const QImage fresh = freshWindow(m_form);
-        QCOMPARE(screen.size(), fresh.size());
         const QRect shown = devicePixels(part, fresh.devicePixelRatio()).adjusted(0, 1, 0, 0);
+        const QImage screen = settledScreenOf(m_form, fresh, shown);
+        QCOMPARE(screen.size(), fresh.size());
         QCOMPARE(screen.copy(shown), fresh.copy(shown));
     };
     for (int round = 0; round < 3; ++round) {
@@ -432,6 +456,14 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
             m_form->hide();
         if (round == 2 && during == QLatin1String("hide")) {
             m_form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_form));
+        }
+        if (round == 1 && during == QLatin1String("iconify")) {
+            m_form->showMinimized();
+            QTRY_VERIFY(!m_form->windowHandle()->isExposed());
+        }
+        if (round == 2 && during == QLatin1String("iconify")) {
+            m_form->showNormal();
             QVERIFY(QTest::qWaitForWindowExposed(m_form));
         }
         if (round == 1 && during == QLatin1String("select")) {
@@ -490,8 +522,8 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         // paint still posted: painted first, so that the screen shows what a
         // fresh rendering does. No timer runs between here and the grabs.
         QCoreApplication::sendPostedEvents();
-        const QImage screen = screenOf(m_form);
         const QImage fresh = freshWindow(m_form);
+        const QImage screen = settledScreenOf(m_form, fresh, fresh.rect());
         QVERIFY(!screen.isNull());
         QCOMPARE(screen.size(), fresh.size());
         const qreal dpr = fresh.devicePixelRatio();
@@ -507,6 +539,8 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         // Nor anything around them.
         QVERIFY2(screen == fresh, when);
     };
+    if (wayland)
+        QSKIP("the screen cannot be read back on Wayland");
     // As drawn frame by frame.
     compareShownWithFresh("as drawn");
     if (QTest::currentTestFailed())
