@@ -347,6 +347,8 @@ void tst_Receive::everyPaintShowsOneReading()
     }
     QVERIFY(paints.size() >= 10);
     QCOMPARE(paints.last().second, 10);
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        QSKIP("the screen cannot be read back on Wayland");
 
     const qreal dpr = paints.first().first.devicePixelRatio();
     auto at = [&](const QImage& screen, QWidget* w) {
