@@ -526,7 +526,7 @@ bool Form1::showState()
 
 void Form1::captureReading()
 {
-    captureInto(*m_list1, captureLine(xdata(), ydata(), zdata()), m_lastpick);
+    kolmir::captureReading(*m_list1, xdata(), ydata(), zdata(), m_lastpick);
 }
 
 void Form1::exportList()
