@@ -71,16 +71,19 @@ bool isPrintableUpToLineFeed(std::string_view read)
     return true;
 }
 
-// An accepted frame carries exactly what the device writes in each place; a
-// frame whose points are not in place is unchecked and keeps its raw fields,
-// which need only be made of what numbers are made of.
+// An accepted frame carries exactly what the device writes in each place,
+// beginning with its "X": a read without one has its points in place only
+// when it is cut one byte to the left of a frame. A frame whose points are
+// not in place is unchecked and keeps its raw fields, which need only be made
+// of what numbers are made of.
 bool isDamaged(std::string_view read, const FrameFields& r)
 {
     if (r.verdict == Verdict::Discarded || !isPrintableUpToLineFeed(read))
         return true;
     if (r.verdict == Verdict::Unchecked)
         return !isNumberField(r.x) || !isNumberField(r.y) || !isNumberField(r.z);
-    return !isDeviceField(r.x) || !isDeviceField(r.y) || !isDeviceField(r.z) || !isStatusDigit(r.status);
+    return read.front() != 'X' || !isDeviceField(r.x) || !isDeviceField(r.y) || !isDeviceField(r.z)
+        || !isStatusDigit(r.status);
 }
 
 } // namespace

@@ -99,6 +99,10 @@ void tst_ReceivePath::damagedReadChangesNothingButTheRawBox_data()
     QTest::newRow("second point") << bytes(frame("1.2.000", "5.000", "6.000"));
     QTest::newRow("space among the decimals") << bytes(frame("4.0 0", "5.000", "6.000"));
     QTest::newRow("sign among the decimals") << bytes(frame("4.00-", "5.000", "6.000"));
+    // No "X": the fields are cut from the first byte, and this read has its
+    // points where that puts them, but the device sends no such frame.
+    QTest::newRow("no X, fields a byte to the left")
+        << bytes(frame("0.000", "0.000", "-2.500", '0').substr(1, 39) + "'\n");
     // Unchecked frames keep their raw fields, but not one with a parity error.
     std::string unchecked = good;
     unchecked[22] = ' ';
