@@ -65,9 +65,10 @@ struct ReceiveState {
 // sends there is damaged in the line and is treated the same, so that nothing
 // it carries is ever shown, kept or captured: a byte before the line feed that
 // is not printable ASCII (a parity error arrives as a NUL), separators
-// included; in an accepted frame, a field that is not as the device writes it
-// (isDeviceField) or a status that is not a digit; in an unchecked frame, a
-// field holding a byte that no number has (isNumberField).
+// included; in an accepted frame, a first byte other than its "X", a field
+// that is not as the device writes it (isDeviceField) or a status that is not
+// a digit; in an unchecked frame, a field holding a byte that no number has
+// (isNumberField).
 class ReceivePath {
 public:
     static constexpr std::size_t kReadLength = kFrameLength;
