@@ -516,7 +516,7 @@ void Form1::showState()
 
 void Form1::captureReading()
 {
-    captureInto(*m_list1, captureLine(xdata(), ydata(), zdata()), m_lastpick);
+    kolmir::captureReading(*m_list1, xdata(), ydata(), zdata(), m_lastpick);
 }
 
 void Form1::exportList()

@@ -10,6 +10,7 @@
 #include "exportwriter.h"
 #include "form1.h"
 #include "serialcomm.h"
+#include "systemend.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ int main(int argc, char* argv[])
         else
             std::fprintf(stderr, "kolmir: cannot write the paint log %s\n", qPrintable(path));
     }
+    // Shutdown, logout and kill close the window as its close button does.
+    kolmir::SystemEnd systemEnd(window);
     window.show();
     return app.exec();
 }

@@ -49,6 +49,15 @@ bool captureInto(QListWidget& list, const QString& line, QString& lastpick)
     return true;
 }
 
+bool captureReading(QListWidget& list, const QString& x, const QString& y, const QString& z, QString& lastpick)
+{
+    if (x.isEmpty() && y.isEmpty() && z.isEmpty()) {
+        list.setFocus();
+        return false;
+    }
+    return captureInto(list, captureLine(x, y, z), lastpick);
+}
+
 void moveUp(QListWidget& list)
 {
     const int n = selectedRow(list);

@@ -16,6 +16,11 @@ QString captureLine(const QString& x, const QString& y, const QString& z);
 // line was appended.
 bool captureInto(QListWidget& list, const QString& line, QString& lastpick);
 
+// Captures the reading x, y, z into `list` as captureInto does. Before any
+// frame there is no reading (all three are empty): the list gets the focus and
+// nothing is appended, so that no line without a value is ever exported.
+bool captureReading(QListWidget& list, const QString& x, const QString& y, const QString& z, QString& lastpick);
+
 // The moved line stays selected. Nothing happens unless exactly one line is
 // selected, or when the line is already at that end of the list.
 void moveUp(QListWidget& list);

@@ -1,8 +1,10 @@
 // The receive path on an arbitrary byte stream that arrives in arbitrary
-// chunks, as a serial line delivers it. After every chunk: the history stays
-// within its limit and holds nothing but what readings are made of; every value
-// shown is well formed and is what a whole, undamaged frame of the stream gives;
-// what is kept between turns stays bounded.
+// chunks, as a serial line delivers it. After every read: a read whose bytes
+// the frame rule rejects changes nothing but the raw box, and one it takes is
+// taken. After every chunk: the history stays within its limit and holds
+// nothing but what readings are made of; every value shown is well formed and
+// is what a whole, undamaged frame of the stream gives; what is kept between
+// turns stays bounded.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,9 +51,59 @@ bool isAlignedValue(std::string_view v)
     return true;
 }
 
-// Some whole read of the stream so far (41 bytes ending with a line feed,
-// nothing in its fields or status that a reading never has) gives exactly the
-// three captions shown.
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// 12 bytes as the readout writes them: spaces, an optional sign, at least one
+// digit, the point in the 9th place, three digits.
+bool isWrittenField(std::string_view f)
+{
+    if (f.size() != 12 || f[8] != '.' || !isDigit(f[9]) || !isDigit(f[10]) || !isDigit(f[11]))
+        return false;
+    std::size_t i = f.find_first_not_of(' ');
+    if (i < 8 && (f[i] == '+' || f[i] == '-'))
+        ++i;
+    if (i >= 8)
+        return false;
+    for (; i < 8; ++i) {
+        if (!isDigit(f[i]))
+            return false;
+    }
+    return true;
+}
+
+// The rule, written out here on its own: a read is a frame to show when every
+// byte is the one the readout sends in its place (separators: any printable
+// byte); it may be kept unchecked when its points are not all in place, it
+// holds only printable bytes before its line feed and its fields only number
+// characters; anything else is damaged.
+enum class Expected { Accepted, Unchecked, Damaged };
+
+Expected expectedOutcome(std::string_view read)
+{
+    if (read.size() != ReceivePath::kReadLength || read.back() != '\n')
+        return Expected::Damaged;
+    for (std::size_t i = 0; i + 1 < read.size(); ++i) {
+        if (read[i] < 0x20 || read[i] > 0x7E)
+            return Expected::Damaged;
+    }
+    if (read[0] == 'X' && isWrittenField(read.substr(1, 12)) && isWrittenField(read.substr(14, 12))
+        && isWrittenField(read.substr(27, 12)) && isDigit(read[39]))
+        return Expected::Accepted;
+    const FrameFields r = decodeFrame(read);
+    if (r.verdict != Verdict::Unchecked)
+        return Expected::Damaged;
+    for (const std::string* f : {&r.x, &r.y, &r.z}) {
+        if (f->find_first_not_of(" +-.0123456789") != std::string::npos)
+            return Expected::Damaged;
+    }
+    return Expected::Unchecked;
+}
+
+// Some whole read of the stream so far that the rule accepts gives exactly
+// the three captions shown.
 bool shownByAWholeFrame(std::string_view stream, const ReceiveState& s, const Factors& factors)
 {
     constexpr std::size_t n = ReceivePath::kReadLength;
@@ -59,16 +111,23 @@ bool shownByAWholeFrame(std::string_view stream, const ReceiveState& s, const Fa
         if (end + 1 < n)
             continue;
         const std::string_view read = stream.substr(end + 1 - n, n);
+        if (expectedOutcome(read) != Expected::Accepted)
+            continue;
         const FrameFields r = decodeFrame(read);
-        if (r.verdict != Verdict::Accepted || !isNumberField(r.x) || !isNumberField(r.y) || !isNumberField(r.z))
-            continue;
-        if (r.status.size() != 1 || r.status[0] < '0' || r.status[0] > '9')
-            continue;
         if (s.valx == signAlign(scaleReading(r.x, factors.x)) && s.valy == signAlign(scaleReading(r.y, factors.y))
             && s.valz == signAlign(scaleReading(r.z, factors.z)))
             return true;
     }
     return false;
+}
+
+// What a read may change when the rule rejects it: the raw box and the counts.
+bool sameShown(const ReceiveState& a, const ReceiveState& b)
+{
+    return a.xdata == b.xdata && a.ydata == b.ydata && a.zdata == b.zdata && a.dataSerial == b.dataSerial
+        && a.valx == b.valx && a.valy == b.valy && a.valz == b.valz && a.labelsSerial == b.labelsSerial
+        && a.refstat == b.refstat && a.lampsSerial == b.lampsSerial && a.history == b.history
+        && a.historyLines == b.historyLines;
 }
 
 } // namespace
@@ -84,6 +143,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Factors factors{5.0, 0.5, -3.0};
     ReceivePath path;
+    ReceiveState before = path.state();
+    path.setObserver([&before](std::string_view read, ReceivePath::Outcome outcome, const ReceiveState& s) {
+        switch (expectedOutcome(read)) {
+        case Expected::Accepted:
+            require(outcome == ReceivePath::Outcome::Accepted);
+            break;
+        case Expected::Unchecked:
+            require(outcome == ReceivePath::Outcome::Unchecked);
+            break;
+        case Expected::Damaged:
+            require(outcome == ReceivePath::Outcome::Discarded && sameShown(s, before));
+            break;
+        }
+        before = s;
+    });
     std::string waiting;
     std::uint64_t labelsSeen = 0;
     std::size_t at = 0;

@@ -4,11 +4,44 @@
 
 namespace kolmir {
 
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
 bool isNumberField(std::string_view field)
 {
     for (const char c : field) {
         const bool ok = c == ' ' || c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9');
         if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool isDeviceField(std::string_view field)
+{
+    constexpr std::size_t kLength = 12;
+    constexpr std::size_t kPoint = 8;
+    if (field.size() != kLength || field[kPoint] != '.')
+        return false;
+    for (std::size_t i = kPoint + 1; i < kLength; ++i) {
+        if (!isDigit(field[i]))
+            return false;
+    }
+    std::size_t i = 0;
+    while (i < kPoint && field[i] == ' ')
+        ++i;
+    if (i < kPoint && (field[i] == '+' || field[i] == '-'))
+        ++i;
+    if (i == kPoint)
+        return false;
+    for (; i < kPoint; ++i) {
+        if (!isDigit(field[i]))
             return false;
     }
     return true;
@@ -21,7 +54,36 @@ namespace {
 // a state the scale never reported.
 bool isStatusDigit(std::string_view status)
 {
-    return status.size() == 1 && status[0] >= '0' && status[0] <= '9';
+    return status.size() == 1 && isDigit(status[0]);
+}
+
+// Before its line feed the device sends printable ASCII only. A byte with a
+// parity error arrives as a NUL, and noise leaves control bytes and bytes
+// above ASCII: wherever one stands, even in a separator that carries nothing,
+// the frame is damaged.
+bool isPrintableUpToLineFeed(std::string_view read)
+{
+    for (std::size_t i = 0; i + 1 < read.size(); ++i) {
+        const auto c = static_cast<unsigned char>(read[i]);
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// An accepted frame carries exactly what the device writes in each place,
+// beginning with its "X": a read without one has its points in place only
+// when it is cut one byte to the left of a frame. A frame whose points are
+// not in place is unchecked and keeps its raw fields, which need only be made
+// of what numbers are made of.
+bool isDamaged(std::string_view read, const FrameFields& r)
+{
+    if (r.verdict == Verdict::Discarded || !isPrintableUpToLineFeed(read))
+        return true;
+    if (r.verdict == Verdict::Unchecked)
+        return !isNumberField(r.x) || !isNumberField(r.y) || !isNumberField(r.z);
+    return read.front() != 'X' || !isDeviceField(r.x) || !isDeviceField(r.y) || !isDeviceField(r.z)
+        || !isStatusDigit(r.status);
 }
 
 } // namespace
@@ -74,8 +136,7 @@ ReceivePath::Outcome ReceivePath::takeRead(std::string_view read, const Factors&
     }
 
     const FrameFields r = decodeFrame(read);
-    if (r.verdict == Verdict::Discarded || !isNumberField(r.x) || !isNumberField(r.y) || !isNumberField(r.z)
-        || (r.verdict == Verdict::Accepted && !isStatusDigit(r.status))) {
+    if (isDamaged(read, r)) {
         ++s.counts.discarded;
         return Outcome::Discarded;
     }

@@ -61,10 +61,14 @@ struct ReceiveState {
 // A read is kReadLength bytes. A read that does not end with a line feed is
 // out of step: it is shown raw, counted as discarded and changes nothing else,
 // and the bytes up to and including the next line feed are dropped so that the
-// following read starts on a frame. A frame whose axis fields or status hold a
-// byte the device never sends there is damaged in the line and is treated the
-// same, so that nothing it carries is ever shown, kept or captured; so is an
-// accepted frame whose status is not a digit.
+// following read starts on a frame. A frame holding a byte the device never
+// sends there is damaged in the line and is treated the same, so that nothing
+// it carries is ever shown, kept or captured: a byte before the line feed that
+// is not printable ASCII (a parity error arrives as a NUL), separators
+// included; in an accepted frame, a first byte other than its "X", a field
+// that is not as the device writes it (isDeviceField) or a status that is not
+// a digit; in an unchecked frame, a field holding a byte that no number has
+// (isNumberField).
 class ReceivePath {
 public:
     static constexpr std::size_t kReadLength = kFrameLength;
@@ -104,5 +108,10 @@ private:
 // True when a cut axis field holds only what a written number has: spaces,
 // digits, signs and points.
 bool isNumberField(std::string_view field);
+
+// True when an axis field is as the device writes it: 12 bytes, spaces, then
+// an optional sign, then one or more digits, the point in the 9th place and
+// three digits after it, and nothing else.
+bool isDeviceField(std::string_view field);
 
 } // namespace kolmir

@@ -47,6 +47,7 @@ private slots:
     void captureSkipsRepeatOfLastCapture_data();
     void captureSkipsRepeatOfLastCapture();
     void capturedLineIsAppendedUnselected();
+    void captureBeforeAnyFrameAddsNothing();
     void operationsKeepOrMoveTheSelection_data();
     void operationsKeepOrMoveTheSelection();
     void lineThatIsOnlyCurrentCountsAsNotSelected_data();
@@ -89,8 +90,8 @@ void tst_CaptureList::captureLineLayout_data()
     QTest::newRow("aligned values")
         << "+    12.345" << "-     0.005" << "+  1234.000"
         << "X  +    12.345   Y  -     0.005   Z  +  1234.000" << 48;
-    // Nothing received yet: the values are empty.
-    QTest::newRow("before any frame") << "" << "" << "" << "X     Y     Z  " << 15;
+    // The layout alone; a capture before any frame adds no such line.
+    QTest::newRow("empty values") << "" << "" << "" << "X     Y     Z  " << 15;
     QTest::newRow("raw fields of an unchecked frame")
         << "  +0012.3450" << "  -0000.0050" << "  +1234.0000"
         << "X    +0012.3450   Y    -0000.0050   Z    +1234.0000" << 51;
@@ -119,7 +120,6 @@ void tst_CaptureList::captureSkipsRepeatOfLastCapture_data()
 
     const QString a = captureLine("+    1.000", "+    2.000", "+    3.000");
     const QString b = captureLine("+    1.005", "+    2.000", "+    3.000");
-    const QString before = captureLine({}, {}, {});
 
     QTest::newRow("same reading twice") << QStringList{a, a} << QStringList{a} << a;
     QTest::newRow("back to an earlier reading")
@@ -130,11 +130,6 @@ void tst_CaptureList::captureSkipsRepeatOfLastCapture_data()
         << QStringList{a, "DELALL", b} << QStringList{b} << b;
     QTest::newRow("delete the line then same reading")
         << QStringList{a, "DEL", a} << QStringList{} << a;
-    // The empty-valued line differs from the empty lastpick at start.
-    QTest::newRow("capture before any frame") << QStringList{before} << QStringList{before}
-                                              << QString("X     Y     Z  ");
-    QTest::newRow("before any frame twice")
-        << QStringList{before, before} << QStringList{before} << before;
 }
 
 void tst_CaptureList::captureSkipsRepeatOfLastCapture()
@@ -172,6 +167,23 @@ void tst_CaptureList::capturedLineIsAppendedUnselected()
     QVERIFY(captureInto(*m_list, "third", pick));
     QCOMPARE(listLines(*m_list), (QStringList{"first", "second", "third"}));
     QCOMPARE(selectedRow(*m_list), 0);
+}
+
+void tst_CaptureList::captureBeforeAnyFrameAddsNothing()
+{
+    QString pick;
+    QVERIFY(!captureReading(*m_list, {}, {}, {}, pick));
+    QVERIFY(!captureReading(*m_list, {}, {}, {}, pick));
+    QCOMPARE(m_list->count(), 0);
+    QVERIFY(pick.isEmpty());
+
+    // The first reading is captured as any other, raw fields of an unchecked frame included.
+    QVERIFY(captureReading(*m_list, "       1.000", "       2 000", "       3.000", pick));
+    QVERIFY(!captureReading(*m_list, "       1.000", "       2 000", "       3.000", pick));
+    QVERIFY(captureReading(*m_list, "+     5.000", "+    10.000", "+    15.000", pick));
+    QCOMPARE(listLines(*m_list), (QStringList{"X         1.000   Y         2 000   Z         3.000",
+                                              "X  +     5.000   Y  +    10.000   Z  +    15.000"}));
+    QCOMPARE(pick, m_list->item(1)->text());
 }
 
 void tst_CaptureList::operationsKeepOrMoveTheSelection_data()
@@ -267,6 +279,7 @@ void tst_CaptureList::captureAndDeleteAllGiveTheListFocus_data()
     QTest::addColumn<QString>("action");
     QTest::newRow("capture of a new line") << "capture";
     QTest::newRow("capture of a repeat") << "repeat";
+    QTest::newRow("capture before any frame") << "none";
     QTest::newRow("delete all") << "deleteAll";
 }
 
@@ -286,6 +299,8 @@ void tst_CaptureList::captureAndDeleteAllGiveTheListFocus()
         QVERIFY(captureInto(*m_list, "b", pick));
     else if (action == "repeat")
         QVERIFY(!captureInto(*m_list, "a", pick));
+    else if (action == "none")
+        QVERIFY(!captureReading(*m_list, {}, {}, {}, pick));
     else
         deleteAll(*m_list);
 

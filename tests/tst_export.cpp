@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include "capturelist.h"
@@ -153,6 +154,45 @@ bool pressEscape(QWidget* modal)
 
 enum class Failure { FolderIsFile, DiskFills, DeviceNode, Folder, LinkToFolder };
 
+// How an export made in a child process ended: its exit status as waitpid
+// gives it, and the export's message.
+struct ChildExport {
+    int status = 0;
+    QString message;
+};
+
+// Runs `setUp` and then the export in a child process, so that what setUp
+// changes (limits, signals, the user) stays the child's own. The child exits
+// with 0 when the export failed, 1 when it succeeded, 3 when setUp failed.
+ChildExport exportInChild(const QString& target, const QStringList& lines, const std::function<bool()>& setUp)
+{
+    ChildExport result;
+    int report[2];
+    if (pipe(report) != 0)
+        return result;
+    const pid_t child = fork();
+    if (child < 0)
+        return result;
+    if (child == 0) {
+        ::close(report[0]);
+        if (!setUp())
+            _exit(3);
+        const ExportResult exported = writeExport(target, lines);
+        const QByteArray message = exported.message.toUtf8();
+        const bool sent = ::write(report[1], message.constData(), size_t(message.size())) == message.size();
+        _exit(!sent ? 4 : exported.ok ? 1 : 0);
+    }
+    ::close(report[1]);
+    QByteArray message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, n);
+    ::close(report[0]);
+    waitpid(child, &result.status, 0);
+    result.message = QString::fromUtf8(message);
+    return result;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Failure)
@@ -173,6 +213,7 @@ private slots:
     void failureKeepsOldFileAndSaysWhy_data();
     void failureKeepsOldFileAndSaysWhy();
     void fileSizeLimitFailsTheExportInsteadOfEndingTheProgram();
+    void readOnlyFolderLeavesItsWritableFileUntouched();
 
     void filterTextGivesDialogFilters_data();
     void filterTextGivesDialogFilters();
@@ -407,39 +448,49 @@ void tst_Export::fileSizeLimitFailsTheExportInsteadOfEndingTheProgram()
 
     // The limit and the signal are the child's own; the program's start-up call is all that
     // stands between the limit and the end of the process.
-    int report[2];
-    QCOMPARE(pipe(report), 0);
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        ::close(report[0]);
+    const ChildExport child = exportInChild(target, lines, [] {
         signal(SIGXFSZ, SIG_DFL);
         ignoreFileSizeSignal();
         rlimit limit = {};
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 64;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            _exit(3);
-        const ExportResult result = writeExport(target, lines);
-        const QByteArray message = result.message.toUtf8();
-        const bool sent = ::write(report[1], message.constData(), size_t(message.size())) == message.size();
-        _exit(!sent ? 4 : result.ok ? 1 : 0);
-    }
-    ::close(report[1]);
-    QByteArray message;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, n);
-    ::close(report[0]);
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    });
+    const int status = child.status;
 
     QVERIFY2(!WIFSIGNALED(status), qPrintable(QString("ended by signal %1").arg(WTERMSIG(status))));
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
-    QCOMPARE(QString::fromUtf8(message), QString("保存失败：%1：写入失败（文件超出允许的大小）").arg(target));
+    QCOMPARE(child.message, QString("保存失败：%1：写入失败（文件超出允许的大小）").arg(target));
     QCOMPARE(readAll(target), old);
     QCOMPARE(entries(m_dir->path()), QStringList{"readings.txt"});
+}
+
+void tst_Export::readOnlyFolderLeavesItsWritableFileUntouched()
+{
+    // No temporary file can be made beside the old one, which anyone may
+    // write: writing into it in place would lose it on a failure half way.
+    const QString folder = path("readonly");
+    QVERIFY(QDir().mkdir(folder));
+    const QString target = folder + QStringLiteral("/readings.txt");
+    const QByteArray old = "kept\r\n";
+    QVERIFY(writeFile(target, old));
+    QCOMPARE(chmod(QFile::encodeName(target).constData(), 0666), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    // Root may write into any folder: the export is made as nobody, who must
+    // be able to reach the folder.
+    QCOMPARE(chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
+    const ChildExport child = exportInChild(target, {"X  +     1.000   Y  +     2.000   Z  +     3.000"}, [] {
+        constexpr uid_t kNobody = 65534;
+        return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+    });
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0755), 0);
+
+    QVERIFY(WIFEXITED(child.status));
+    QCOMPARE(WEXITSTATUS(child.status), 0);
+    QCOMPARE(child.message, QString("保存失败：%1：无法创建文件（没有权限）").arg(target));
+    QCOMPARE(readAll(target), old);
+    QCOMPARE(entries(folder), QStringList{"readings.txt"});
 }
 
 void tst_Export::filterTextGivesDialogFilters_data()

@@ -204,6 +204,11 @@ void tst_Form1::startsStoppedWithDefaults()
     QCOMPARE(m_form->comm().objectName(), QStringLiteral("MSComm1"));
     QCOMPARE(m_form->saveDialog().objectName(), QStringLiteral("CommonDialog1"));
     QCOMPARE(m_form->saveDialog().Filter(), QStringLiteral("(*.txt)|*.txt|"));
+
+    // No reading yet: 摘录数据 adds nothing.
+    m_form->findChild<QPushButton*>(QStringLiteral("Cmdget"))->click();
+    QCOMPARE(m_form->findChild<QListWidget*>(QStringLiteral("List1"))->count(), 0);
+    QVERIFY(m_form->lastpick().isEmpty());
 }
 
 void tst_Form1::valueLabelsAreRightAligned()

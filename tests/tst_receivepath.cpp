@@ -52,6 +52,8 @@ class tst_ReceivePath : public QObject
 private slots:
     void damagedReadChangesNothingButTheRawBox_data();
     void damagedReadChangesNothingButTheRawBox();
+    void framesAsTheDeviceWritesThemAreAccepted_data();
+    void framesAsTheDeviceWritesThemAreAccepted();
     void acceptedFrameIsScaledAlignedAndKept();
     void uncheckedFrameKeepsItsRawFields();
     void stoppedLinkPutsRawFieldsInHistory();
@@ -80,6 +82,35 @@ void tst_ReceivePath::damagedReadChangesNothingButTheRawBox_data()
     QTest::newRow("NUL as status") << damaged(39, '\0');
     QTest::newRow("control byte as status") << damaged(39, '\r');
     QTest::newRow("letter as status") << damaged(39, 'Z');
+    // The separators carry nothing, but a parity error there is one all the same.
+    QTest::newRow("NUL as separator after X") << damaged(13, '\0');
+    QTest::newRow("NUL as separator after Y") << damaged(26, '\0');
+    QTest::newRow("control byte as separator") << damaged(13, '\t');
+    QTest::newRow("byte above ASCII as separator") << damaged(26, char(0xA0));
+    // Number characters, but not where the device puts them: each could be
+    // read as a number it never sent.
+    QTest::newRow("space changed into a digit before the number") << bytes(frame("1 7.040", "5.000", "6.000"));
+    QTest::newRow("space inside the digits") << bytes(frame("4.000", "12 5.000", "6.000"));
+    QTest::newRow("sign after a digit") << bytes(frame("4.000", "5.000", "12-6.000"));
+    QTest::newRow("two signs") << bytes(frame("+-4.000", "5.000", "6.000"));
+    QTest::newRow("space after the sign") << bytes(frame("- 4.000", "5.000", "6.000"));
+    QTest::newRow("sign without digits") << bytes(frame("4.000", "-.000", "6.000"));
+    QTest::newRow("no digit before the point") << bytes(frame("4.000", "5.000", ".000"));
+    QTest::newRow("second point") << bytes(frame("1.2.000", "5.000", "6.000"));
+    QTest::newRow("space among the decimals") << bytes(frame("4.0 0", "5.000", "6.000"));
+    QTest::newRow("sign among the decimals") << bytes(frame("4.00-", "5.000", "6.000"));
+    // No "X": the fields are cut from the first byte, and this read has its
+    // points where that puts them, but the device sends no such frame.
+    QTest::newRow("no X, fields a byte to the left")
+        << bytes(frame("0.000", "0.000", "-2.500", '0').substr(1, 39) + "'\n");
+    // Unchecked frames keep their raw fields, but not one with a parity error.
+    std::string unchecked = good;
+    unchecked[22] = ' ';
+    unchecked[26] = '\0';
+    QTest::newRow("unchecked frame with NUL as separator") << bytes(unchecked);
+    unchecked[26] = ' ';
+    unchecked[39] = '\0';
+    QTest::newRow("unchecked frame with NUL as status") << bytes(unchecked);
     // A lost byte: the read runs into the next frame's "X".
     QTest::newRow("read without line feed") << bytes(good.substr(0, 20) + good.substr(21) + "X");
     QTest::newRow("neither X first nor line feed last") << QByteArray(41, 'Y');
@@ -110,6 +141,36 @@ void tst_ReceivePath::damagedReadChangesNothingButTheRawBox()
     QCOMPARE(s.refstat, before.refstat);
     QCOMPARE(s.lampsSerial, before.lampsSerial);
     QCOMPARE(s.history, before.history);
+}
+
+void tst_ReceivePath::framesAsTheDeviceWritesThemAreAccepted_data()
+{
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<QString>("valx");
+
+    QTest::newRow("small values") << bytes(frame("4.000", "0.005", "0.000")) << "+     4.000";
+    QTest::newRow("negative") << bytes(frame("-1234.567", "-0.005", "-7.000")) << "-  1234.567";
+    QTest::newRow("plus sign") << bytes(frame("+12.500", "5.000", "6.000")) << "+    12.500";
+    QTest::newRow("no space left") << bytes(frame("4.000", "12345678.000", "-1234567.000")) << "+     4.000";
+    QTest::newRow("leading zeros") << bytes(frame("0012.500", "5.000", "6.000")) << "+    12.500";
+    std::string separators = frame("4.000", "5.000", "6.000");
+    separators[13] = '~';
+    separators[26] = '?';
+    // Any printable byte may stand between the fields.
+    QTest::newRow("printable separators") << bytes(separators) << "+     4.000";
+}
+
+void tst_ReceivePath::framesAsTheDeviceWritesThemAreAccepted()
+{
+    QFETCH(QByteArray, read);
+    QFETCH(QString, valx);
+    ReceivePath path;
+    std::string waiting = text(read);
+    takeAll(path, waiting, Factors{});
+    const ReceiveState& s = path.state();
+    QCOMPARE(s.counts.accepted, 1);
+    QCOMPARE(QString::fromLatin1(s.valx), valx);
+    QCOMPARE(s.historyLines, 1u);
 }
 
 void tst_ReceivePath::acceptedFrameIsScaledAlignedAndKept()

@@ -381,6 +381,7 @@ private slots:
     void noiseReplacesBytesByOthers();
     void faultsAreTheSameForTheSameSeed();
     void joinMidFrameCutsTheFirstFrameOfEachStream();
+    void joinMidFrameCutsAtEveryPlaceBetweenTheXAndTheLineFeed();
     void pacedFramesTheLineHasNoRoomForAreLost();
     void framesDueWhileOneIsGoingOutAreLost();
     void aLostFrameMeetsNoFaults();
@@ -653,18 +654,31 @@ void TestSim::referenceSearchFindsItsMarkAfterItsTravel_data()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<int>("bit");
-    QTest::newRow("find X") << QByteArray("\x24\x24") << 1;
-    QTest::newRow("find Y") << QByteArray("\x25\x25") << 2;
-    QTest::newRow("find Z") << QByteArray("\x26\x26") << 4;
+    // When the same search is asked for again, after power-on; none: never.
+    QTest::addColumn<std::chrono::nanoseconds>("again");
+    const std::chrono::nanoseconds never {};
+    QTest::newRow("find X") << QByteArray("\x24\x24") << 1 << never;
+    QTest::newRow("find Y") << QByteArray("\x25\x25") << 2 << never;
+    QTest::newRow("find Z") << QByteArray("\x26\x26") << 4 << never;
+    // A search under way goes on to its mark; asking again does not start its travel afresh.
+    QTest::newRow("find X again during its travel") << QByteArray("\x24\x24") << 1
+                                                    << std::chrono::nanoseconds(400ms);
+    // A mark found stays found.
+    QTest::newRow("find Z again once found") << QByteArray("\x26\x26") << 4 << std::chrono::nanoseconds(1s);
 }
 
 void TestSim::referenceSearchFindsItsMarkAfterItsTravel()
 {
     QFETCH(QByteArray, command);
     QFETCH(int, bit);
+    QFETCH(std::chrono::nanoseconds, again);
     DrivenSim sim;
     QVERIFY(sim.runTo(100ms));
     sim.send(command);
+    if (again.count() > 0) {
+        QVERIFY(sim.runTo(again));
+        sim.send(command);
+    }
     QVERIFY(sim.runTo(2s));
 
     const QList<QByteArray> frames = sim.lines();
@@ -1018,6 +1032,35 @@ void TestSim::joinMidFrameCutsTheFirstFrameOfEachStream()
     sim.send("\x1E\x1E");
     QVERIFY(sim.runTo(300ms));
     checkStream(from);
+}
+
+void TestSim::joinMidFrameCutsAtEveryPlaceBetweenTheXAndTheLineFeed()
+{
+    kolmir::FaultSettings settings;
+    settings.joinMidFrame = true;
+    kolmir::LineFaults faults(settings, 7);
+    const std::string frame = "X" + kolmir::formatAxisField(1234567) + " " + kolmir::formatAxisField(-2500) + " "
+        + kolmir::formatAxisField(0) + "5\n";
+    QCOMPARE(qsizetype(frame.size()), kFrameLength);
+
+    // Each stream's first frame loses its head: at least the "X", never the
+    // status and line feed; over many streams every such cut comes up.
+    QList<qsizetype> cuts;
+    for (int stream = 0; stream < 2000; ++stream) {
+        faults.streamStarted();
+        const kolmir::FaultedFrame first = faults.apply(frame);
+        QCOMPARE(first.damage, unsigned(kolmir::kDamageCut));
+        const qsizetype cut = kFrameLength - qsizetype(first.bytes.size());
+        QVERIFY2(cut >= 1 && cut <= kFrameLength - 2, qPrintable(QString::number(cut)));
+        QCOMPARE(bytesOf(first.bytes), bytesOf(frame).mid(cut));
+        if (!cuts.contains(cut))
+            cuts.append(cut);
+        // The rest of the stream comes whole.
+        const kolmir::FaultedFrame next = faults.apply(frame);
+        QCOMPARE(next.damage, unsigned(kolmir::kDamageNone));
+        QCOMPARE(next.bytes, frame);
+    }
+    QCOMPARE(cuts.size(), kFrameLength - 2);
 }
 
 void TestSim::pacedFramesTheLineHasNoRoomForAreLost()
