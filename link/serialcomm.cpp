@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -11,6 +12,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -342,6 +344,9 @@ QString SerialComm::lossReason(QSerialPort::SerialPortError error) const
 {
     if (!deviceExists(m_openName))
         return QStringLiteral("设备已移除");
+    // Whichever error the port makes of the end of a terminal that hung up, it is the same loss.
+    if (hungUp())
+        return QStringLiteral("设备已断开");
     switch (error) {
     case QSerialPort::ResourceError:
         return QStringLiteral("设备已断开");
@@ -476,6 +481,7 @@ bool SerialComm::setPortOpen(bool open)
     m_openName = name;
     m_lossPending = false;
     m_commEvent = 0;
+    watchHangUp();
 #ifdef Q_OS_UNIX
     if (m_presenceMs > 0) {
         m_presenceTimer.setInterval(m_presenceMs);
@@ -489,6 +495,7 @@ void SerialComm::closePort()
 {
     m_presenceTimer.stop();
     m_lossPending = false;
+    stopWatchingHangUp();
     if (!m_port.isOpen())
         return;
     m_closing = true;
@@ -520,7 +527,7 @@ void SerialComm::onPortError(QSerialPort::SerialPortError error)
     // the bytes and writes them once there is room. Only a write can say so: a read that finds
     // the end of a terminal that hung up reports whatever error came before, often this one.
     case QSerialPort::ResourceError:
-        if (m_writing && isWouldBlock(m_port.errorString()) && deviceExists(m_openName))
+        if (m_writing && isWouldBlock(m_port.errorString()) && deviceExists(m_openName) && !hungUp())
             return;
         break;
     default:
@@ -528,12 +535,18 @@ void SerialComm::onPortError(QSerialPort::SerialPortError error)
     }
     if (!m_port.isOpen() || m_closing || m_lossPending)
         return;
+    scheduleLoss(lossReason(error));
+}
 
-    // This runs inside the port's own notifier, which the port deletes when it closes; the close
-    // waits until that code has returned. Until then further errors (the port repeats a read
-    // error for as long as the descriptor stays readable) are ignored.
+void SerialComm::scheduleLoss(const QString& reason)
+{
+    // This runs inside a notifier (the port's own, which the port deletes when it closes, or the
+    // hang-up watch); the close waits until that code has returned. Until then further errors
+    // (the port repeats a read error for as long as the descriptor stays readable) are ignored.
     m_lossPending = true;
-    m_lossReason = lossReason(error);
+    m_lossReason = reason;
+    if (m_hangUpWatch)
+        m_hangUpWatch->setEnabled(false);
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -543,11 +556,80 @@ void SerialComm::onPortError(QSerialPort::SerialPortError error)
         Qt::QueuedConnection);
 }
 
+bool SerialComm::hungUp() const
+{
+#ifdef Q_OS_UNIX
+    if (!m_port.isOpen())
+        return false;
+    pollfd p {};
+    p.fd = int(m_port.handle());
+    p.events = POLLIN;
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return false;
+#endif
+}
+
+void SerialComm::watchHangUp()
+{
+#ifdef Q_OS_UNIX
+    // A descriptor of our own: a notifier on the port's would stand in for the port's own.
+    m_hangUpFd = ::fcntl(int(m_port.handle()), F_DUPFD_CLOEXEC, 0);
+    if (m_hangUpFd < 0)
+        return;
+    m_hangUpWatch = std::make_unique<QSocketNotifier>(qintptr(m_hangUpFd), QSocketNotifier::Read);
+    connect(m_hangUpWatch.get(), &QSocketNotifier::activated, this, &SerialComm::onHangUpWatch);
+#endif
+}
+
+void SerialComm::stopWatchingHangUp()
+{
+    m_hangUpWatch.reset();
+#ifdef Q_OS_UNIX
+    if (m_hangUpFd >= 0)
+        ::close(m_hangUpFd);
+#endif
+    m_hangUpFd = -1;
+}
+
+void SerialComm::rearmHangUpWatch()
+{
+    if (m_hangUpWatch && !m_lossPending)
+        m_hangUpWatch->setEnabled(true);
+}
+
+void SerialComm::onHangUpWatch()
+{
+    if (!m_port.isOpen() || m_lossPending || m_closing) {
+        m_hangUpWatch->setEnabled(false);
+        return;
+    }
+    if (hungUp()) {
+        scheduleLoss(lossReason(QSerialPort::ResourceError));
+        return;
+    }
+#ifdef Q_OS_UNIX
+    // Only data waits, and the port reads it. The watch looks again once the port has read or
+    // the program has taken bytes: data left waiting (a full buffer) would wake it on every turn.
+    pollfd p {};
+    p.fd = m_hangUpFd;
+    p.events = POLLIN;
+    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0)
+        m_hangUpWatch->setEnabled(false);
+#endif
+}
+
 void SerialComm::checkPresence()
 {
+    if (!m_port.isOpen() || m_lossPending)
+        return;
     // A device that was unplugged may read as silence rather than as an error.
-    if (m_port.isOpen() && !m_lossPending && !deviceExists(m_openName))
+    if (!deviceExists(m_openName))
         loseLink(QStringLiteral("设备已移除"));
+    else if (hungUp())
+        loseLink(QStringLiteral("设备已断开"));
+    else
+        rearmHangUpWatch();
 }
 
 void SerialComm::setOutput(const QString& text)
@@ -593,6 +675,7 @@ QString SerialComm::Input()
 
 void SerialComm::markRead()
 {
+    rearmHangUpWatch();
     if (m_inHandler)
         m_readInHandler = true;
 }
@@ -616,6 +699,7 @@ qint64 SerialComm::skipBytes(qint64 n)
 
 void SerialComm::onReadyRead()
 {
+    rearmHangUpWatch();
     if (m_inHandler) {
         m_arrivedInHandler = true;
         return;

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
+
+class QSocketNotifier;
 
 namespace kolmir {
 
@@ -108,6 +111,12 @@ private:
     bool openConfigured(const QByteArray& name, const LineSettings& settings, QString* reason);
     void markRead();
     void onPortError(QSerialPort::SerialPortError error);
+    void scheduleLoss(const QString& reason);
+    bool hungUp() const;
+    void watchHangUp();
+    void stopWatchingHangUp();
+    void rearmHangUpWatch();
+    void onHangUpWatch();
     void checkPresence();
     void loseLink(const QString& reason);
     void closePort();
@@ -118,6 +127,10 @@ private:
 
     QSerialPort m_port;
     QTimer m_presenceTimer;
+    // A second descriptor of the open port, watched for the other end hanging up: a terminal
+    // that hung up reads as end of file, which not every version of the port reports as an error.
+    int m_hangUpFd = -1;
+    std::unique_ptr<QSocketNotifier> m_hangUpWatch;
     QHash<int, QByteArray> m_names;
     int m_presenceMs = kPresenceCheckMs;
     int m_writeDrainMs = kWriteDrainMs;

@@ -2,6 +2,7 @@
 #include "pty.h"
 #include "serialcomm.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -159,8 +161,8 @@ private slots:
     void readDuringAWriteIsReportedAfterIt();
     void outputQueueThatNeverDrainsClosesTheLinkAndSaysSo();
 
-    void vanishedDeviceClosesOnceWithoutSpinning();
-    void readErrorClosesWithoutThePresenceCheck();
+    void hangUpClosesTheLinkOnceWithoutSpinning_data();
+    void hangUpClosesTheLinkOnceWithoutSpinning();
     void removedDeviceNodeClosesThePort();
     void failedWriteClosesThePort();
 };
@@ -994,50 +996,65 @@ void TstSerialComm::outputQueueThatNeverDrainsClosesTheLinkAndSaysSo()
         QStringLiteral("与 COM1 (%1) 的连接已断开：发送超时，设备 0.05 秒内没有接收数据").arg(pty.slavePath()));
 }
 
-void TstSerialComm::vanishedDeviceClosesOnceWithoutSpinning()
+void TstSerialComm::hangUpClosesTheLinkOnceWithoutSpinning_data()
 {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("portReports");
+    QTest::addColumn<QString>("reason");
+
+    // The device goes with its node, as an unplugged adapter does; or the terminal is hung up
+    // while its node stays. Ports differ in what they make of the end of file a hung-up terminal
+    // reads: an error, or nothing at all. The link is lost either way.
+    QTest::newRow("device gone, the port reports an error") << "gone" << true << "设备已移除";
+    QTest::newRow("device gone, the port reports nothing") << "gone" << false << "设备已移除";
+    QTest::newRow("hung up, node stays, the port reports an error") << "hung up" << true << "设备已断开";
+    QTest::newRow("hung up, node stays, the port reports nothing") << "hung up" << false << "设备已断开";
+}
+
+void TstSerialComm::hangUpClosesTheLinkOnceWithoutSpinning()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, portReports);
+    QFETCH(QString, reason);
+
     Pty pty;
     QVERIFY(pty.open());
     const QString path = pty.slavePath();
     SerialComm comm;
     setUp(comm, pty);
+    // Only the hang-up itself can tell, not the periodic look at the device node.
+    comm.setPresenceCheckMs(0);
     QVERIFY(comm.setPortOpen(true));
+    if (!portReports)
+        QObject::disconnect(&comm.port(), &QSerialPort::errorOccurred, &comm, nullptr);
     QSignalSpy failed(&comm, &SerialComm::failed);
-    QSignalSpy portErrors(&comm.port(), &QSerialPort::errorOccurred);
     int notifications = 0;
     connect(&comm, &SerialComm::OnComm, this, [&] { ++notifications; });
 
-    pty.closeMaster();
-    QTRY_VERIFY(!comm.PortOpen());
-    runQueuedEvents();
-
-    QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：设备已移除").arg(path));
-    QCOMPARE(notifications, 0);
-    // A port left open on the dead descriptor reports a read error on every turn of the event
-    // loop; closed at the first, only a few reach us.
-    QVERIFY2(portErrors.count() <= 3, qPrintable(QString::number(portErrors.count())));
-}
-
-void TstSerialComm::readErrorClosesWithoutThePresenceCheck()
-{
-    Pty pty;
-    QVERIFY(pty.open());
-    const QString path = pty.slavePath();
-    SerialComm comm;
-    setUp(comm, pty);
-    // Only the read error can tell now.
-    comm.setPresenceCheckMs(0);
-    QVERIFY(comm.setPortOpen(true));
-    QSignalSpy failed(&comm, &SerialComm::failed);
-
-    pty.closeMaster();
+    if (how == u"gone") {
+        pty.closeMaster();
+    } else if (::ioctl(pty.slaveFd(), TIOCVHANGUP) != 0) {
+        QSKIP("no right to hang up a terminal here");
+    }
     // The read at the end of a hung-up terminal reports the error number that was left over;
     // the one a full output queue gives must not pass for that.
     errno = EAGAIN;
-    QTRY_COMPARE(failed.count(), 1);
-    QVERIFY(!comm.PortOpen());
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：设备已移除").arg(path));
+
+    // A few turns of the event loop see it; a port left open on the hung-up descriptor would be
+    // woken on every turn, for good.
+    int turns = 0;
+    for (; comm.PortOpen() && turns < 10; ++turns)
+        QCoreApplication::processEvents();
+    QVERIFY2(!comm.PortOpen(), qPrintable(QStringLiteral("still open after %1 turns").arg(turns)));
+    runQueuedEvents();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：%2").arg(path, reason));
+    QCOMPARE(notifications, 0);
+    // Nothing is left that wakes the loop.
+    bool quiet = false;
+    for (int i = 0; i < 10 && !quiet; ++i)
+        quiet = !QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+    QVERIFY(quiet);
 }
 
 void TstSerialComm::removedDeviceNodeClosesThePort()
