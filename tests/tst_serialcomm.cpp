@@ -987,8 +987,12 @@ void TstSerialComm::outputQueueThatNeverDrainsClosesTheLinkAndSaysSo()
     QVERIFY(comm.setPortOpen(true));
     QSignalSpy failed(&comm, &SerialComm::failed);
 
-    QVERIFY(pty.fillOutputQueue() > 0);
-    comm.setOutput(QStringLiteral("**"));
+    // Nobody reads. The system may still move some of what it queued further on, making room
+    // for a few bytes after the queue was found full; a command as large as all that the queue
+    // holds can never go out whole, whenever that happens.
+    const qsizetype queued = pty.fillOutputQueue();
+    QVERIFY(queued > 0);
+    comm.setOutput(QString(queued + 1, u'*'));
 
     QVERIFY(!comm.PortOpen());
     QCOMPARE(failed.count(), 1);
