@@ -122,7 +122,8 @@ void tst_CmdLine::bareDeviceIsRefusedWithTheRightForm()
     QFETCH(QString, form);
     const CommandLine c = parseCommandLine(QStringList{"kolmir"} + args, kCom1, kCom2);
     QCOMPARE(c.action, CommandLine::Action::Refused);
-    QVERIFY2(c.text.contains(form), qPrintable(c.text));
+    // The form stands on a line of its own, exactly: nothing more to type, nothing left empty.
+    QCOMPARE(c.text.split(u'\n').value(1), QStringLiteral("    ") + form);
     QVERIFY2(c.text.contains(QStringLiteral("--list-ports")), qPrintable(c.text));
 }
 
@@ -147,6 +148,9 @@ void tst_CmdLine::deviceNameKeepsTheSystemsBytes_data()
                                    << QByteArray("/dev/b");
     QTest::newRow("other port only") << QByteArrayList{"kolmir", "--com2", "/dev/b"} << QByteArray();
     QTest::newRow("option without value") << QByteArrayList{"kolmir", "--com1"} << QByteArray();
+    QTest::newRow("after -- it is no option") << QByteArrayList{"kolmir", "--", "--com1", "/dev/a"} << QByteArray();
+    QTest::newRow("after -- the value before stands")
+        << QByteArrayList{"kolmir", "--com1=/dev/a", "--", "--com1=/dev/b"} << QByteArray("/dev/a");
 }
 
 void tst_CmdLine::deviceNameKeepsTheSystemsBytes()
