@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
+#include <algorithm>
+
 namespace kolmir {
 
 namespace {
@@ -20,6 +22,52 @@ QString rightForm(const QString& program, const QStringList& bare)
 }
 
 } // namespace
+
+QStringList withoutToolkitOptions(const QStringList& arguments)
+{
+    // The options every Qt program takes, given with one dash or two: those with a value of
+    // their own after them, those whose value is joined with '=', and plain switches.
+    static const QStringList kWithValue = {
+        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("title"), QStringLiteral("qwindowicon"),
+        QStringLiteral("icon"), QStringLiteral("session"), QStringLiteral("display"), QStringLiteral("name"),
+        QStringLiteral("visual"), QStringLiteral("style"), QStringLiteral("stylesheet"),
+    };
+    static const QStringList kJoined = {
+        QStringLiteral("style="), QStringLiteral("stylesheet="), QStringLiteral("qmljsdebugger="),
+        QStringLiteral("dialogs="), QStringLiteral("fontengine="),
+    };
+    static const QStringList kSwitches = {
+        QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+        QStringLiteral("dograb"), QStringLiteral("sync"),
+    };
+
+    QStringList kept = arguments.mid(0, 1);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        // Everything after "--" is no option.
+        if (a == u"--") {
+            kept += arguments.mid(i);
+            break;
+        }
+        if (!a.startsWith(u'-')) {
+            kept << a;
+            continue;
+        }
+        const QString name = a.mid(a.startsWith(u"--") ? 2 : 1);
+        if (kWithValue.contains(name)) {
+            ++i;
+            continue;
+        }
+        const bool joined = std::any_of(kJoined.cbegin(), kJoined.cend(),
+                                        [&name](const QString& prefix) { return name.startsWith(prefix); });
+        if (joined || kSwitches.contains(name))
+            continue;
+        kept << a;
+    }
+    return kept;
+}
 
 CommandLine parseCommandLine(const QStringList& arguments, const QString& defaultCom1,
                              const QString& defaultCom2)
@@ -48,7 +96,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& defaul
     parser.addOptions({help, version, com1, com2, listPorts});
 
     CommandLine result;
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(withoutToolkitOptions(arguments))) {
         result.action = CommandLine::Action::Refused;
         result.text = QStringLiteral("%1: %2\nRun '%1 --help' for the options.").arg(program, parser.errorText());
         return result;

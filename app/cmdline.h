@@ -19,6 +19,10 @@ struct CommandLine {
     QString text;
 };
 
+// The arguments without the options the toolkit takes for itself in every Qt program
+// (-platform NAME, -display NAME, -style NAME, -reverse and the like, with one dash or two).
+QStringList withoutToolkitOptions(const QStringList& arguments);
+
 // arguments[0] is the program's name. The default devices are those of COM1 and COM2.
 // Needs a QCoreApplication for the help text's program name.
 CommandLine parseCommandLine(const QStringList& arguments, const QString& defaultCom1,

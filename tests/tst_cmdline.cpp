@@ -86,6 +86,16 @@ void tst_CmdLine::argumentsChooseTheAction_data()
     QTest::newRow("--version") << QStringList{"--version"} << A::Version << QString() << QString();
     QTest::newRow("unknown option") << QStringList{"--com3", "x"} << A::Refused << QString() << QString();
     QTest::newRow("--com1 without its device") << QStringList{"--com1"} << A::Refused << QString() << QString();
+    // The toolkit's own options are the toolkit's, as in every Qt program.
+    QTest::newRow("-platform NAME") << QStringList{"-platform", "offscreen"} << A::Run << kCom1 << kCom2;
+    QTest::newRow("--platform NAME, then ours")
+        << QStringList{"--platform", "offscreen", "--com1", "/dev/ttyUSB0"} << A::Run << "/dev/ttyUSB0" << kCom2;
+    QTest::newRow("-display, -style, -reverse")
+        << QStringList{"-display", ":1", "-style", "fusion", "-reverse"} << A::Run << kCom1 << kCom2;
+    QTest::newRow("-style=NAME before --list-ports")
+        << QStringList{"-style=fusion", "--list-ports"} << A::ListPorts << QString() << QString();
+    QTest::newRow("-platform after -- is no option")
+        << QStringList{"--", "-platform"} << A::Refused << QString() << QString();
 }
 
 void tst_CmdLine::argumentsChooseTheAction()
@@ -203,6 +213,11 @@ void tst_CmdLine::programAnswersBeforeAnyWindow()
     const Run help = runProgram({"--help"}, platform);
     QCOMPARE(help.exitCode, 0);
     QVERIFY2(help.out.contains(QStringLiteral("--list-ports")), qPrintable(help.out));
+
+    // The toolkit's own option is no option of ours to refuse.
+    const Run version = runProgram({"-platform", platform, "--version"}, platform);
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY2(version.out.startsWith(QStringLiteral("kolmir ")), qPrintable(version.out + version.err));
 
     // The ports of this machine are its own: none, or one device a line.
     const Run ports = runProgram({"--list-ports"}, platform);
