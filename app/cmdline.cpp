@@ -3,8 +3,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QSerialPortInfo>
 
 #include <algorithm>
 
@@ -69,26 +67,34 @@ QStringList withoutToolkitOptions(const QStringList& arguments)
     return kept;
 }
 
-CommandLine parseCommandLine(const QStringList& arguments, const QString& defaultCom1,
-                             const QString& defaultCom2)
+CommandLine parseCommandLine(const QStringList& arguments)
 {
     const QString program = QStringLiteral("kolmir");
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "KOLMIR: readout for three-axis digital measuring scales.\n"
-        "Find a USB serial adapter's device with --list-ports, then name it with --com1 DEVICE."));
+        "Without --com1 and --com2, COM1 and COM2 are the first and second serial ports --list-ports\n"
+        "prints when 开始 (start) is clicked; name any other device with --com1 DEVICE."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Display this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Display version information and exit."));
     // The port options name the devices behind COM1 and COM2: USB adapters and
     // virtual ports have names of their own, and no port list shows a pseudo-terminal.
+#ifdef Q_OS_WIN
+    const auto byDefault = [](int port) { return QStringLiteral("default COM%1").arg(port); };
+#else
+    const auto byDefault = [](int port) {
+        return QStringLiteral("default: the %1 port --list-ports prints when 开始 is clicked")
+            .arg(port == 1 ? QStringLiteral("first") : QStringLiteral("second"));
+    };
+#endif
     const QCommandLineOption com1({QStringLiteral("com1")},
-                                  QStringLiteral("Serial device behind COM1 (default %1).").arg(defaultCom1),
-                                  QStringLiteral("DEVICE"), defaultCom1);
+                                  QStringLiteral("Serial device behind COM1 (%1).").arg(byDefault(1)),
+                                  QStringLiteral("DEVICE"));
     const QCommandLineOption com2({QStringLiteral("com2")},
-                                  QStringLiteral("Serial device behind COM2 (default %1).").arg(defaultCom2),
-                                  QStringLiteral("DEVICE"), defaultCom2);
+                                  QStringLiteral("Serial device behind COM2 (%1).").arg(byDefault(2)),
+                                  QStringLiteral("DEVICE"));
     const QCommandLineOption listPorts(
         {QStringLiteral("list-ports")},
         QStringLiteral("Print the serial ports of this system (device, description, maker, serial number), "
@@ -142,30 +148,11 @@ QStringList portListLines(const QList<PortEntry>& ports)
         field("description", port.description);
         field("maker", port.manufacturer);
         field("serial number", port.serialNumber);
-        if (!port.accessible)
-            line += QStringLiteral("  (no access for this user: join the group that owns the device, "
-                                   "usually dialout)");
+        if (!port.accessNote.isEmpty())
+            line += QStringLiteral("  (%1)").arg(port.accessNote);
         lines << line;
     }
     return lines;
-}
-
-QList<PortEntry> systemPorts()
-{
-    QList<PortEntry> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        PortEntry port;
-        port.device = info.systemLocation();
-        port.description = info.description();
-        port.manufacturer = info.manufacturer();
-        port.serialNumber = info.serialNumber();
-#ifdef Q_OS_UNIX
-        const QFileInfo node(port.device);
-        port.accessible = node.isReadable() && node.isWritable();
-#endif
-        ports << port;
-    }
-    return ports;
 }
 
 QByteArray rawOptionValue(const QByteArrayList& arguments, const QByteArray& option)

@@ -94,6 +94,7 @@ private:
     void captureReading();
     void exportList();
     void showMessage(const QString& message);
+    void refreshPortTips();
     void logFirstPaint();
     void logShown();
     void refreshCounts();

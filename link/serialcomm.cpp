@@ -1,5 +1,7 @@
 #include "serialcomm.h"
 
+#include "portlist.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -198,13 +200,10 @@ QString systemReason(const QString& text)
     return QStringLiteral("未知错误（%1）").arg(text);
 }
 
-QString permissionReason()
+// What would let this user open the device: a group, a new login, or its owner's consent.
+QString permissionReason(const QByteArray& location, const QString& path)
 {
-#ifdef Q_OS_UNIX
-    return QStringLiteral("没有权限（请把用户加入 dialout 组，然后重新登录）");
-#else
-    return QStringLiteral("没有权限");
-#endif
+    return accessReason(nodeAccess(location), path);
 }
 
 QString missingReason()
@@ -239,12 +238,40 @@ SerialComm::~SerialComm()
 
 void SerialComm::setDevicePath(int port, const QString& path)
 {
-    m_names.insert(port, QFile::encodeName(path));
+    setDeviceName(port, QFile::encodeName(path));
 }
 
 void SerialComm::setDeviceName(int port, const QByteArray& systemName)
 {
-    m_names.insert(port, systemName);
+    if (systemName.isEmpty())
+        m_names.remove(port);
+    else
+        m_names.insert(port, systemName);
+}
+
+QByteArray SerialComm::givenName(int port) const
+{
+#ifdef Q_OS_WIN
+    // The system's own port numbers.
+    if (port >= 1 && !m_names.contains(port))
+        return QByteArrayLiteral("COM") + QByteArray::number(port);
+#endif
+    return m_names.value(port);
+}
+
+bool SerialComm::deviceGiven(int port) const
+{
+    return !givenName(port).isEmpty();
+}
+
+void SerialComm::setPortFinder(std::function<QStringList()> finder)
+{
+    m_portFinder = std::move(finder);
+}
+
+QStringList SerialComm::systemDevices() const
+{
+    return m_portFinder ? m_portFinder() : systemPortDevices();
 }
 
 QString SerialComm::devicePath(int port) const
@@ -254,24 +281,21 @@ QString SerialComm::devicePath(int port) const
 
 QByteArray SerialComm::deviceName(int port) const
 {
-    return m_names.value(port, QFile::encodeName(defaultDevicePath(port)));
+    const QByteArray given = givenName(port);
+    if (!given.isEmpty())
+        return given;
+    return QFile::encodeName(portDevice(port, QString(), systemDevices()));
+}
+
+QString SerialComm::openPath() const
+{
+    return m_openPath;
 }
 
 void SerialComm::setPresenceCheckMs(int ms) { m_presenceMs = qMax(0, ms); }
 int SerialComm::presenceCheckMs() const { return m_presenceMs; }
 void SerialComm::setWriteDrainMs(int ms) { m_writeDrainMs = qMax(0, ms); }
 int SerialComm::writeDrainMs() const { return m_writeDrainMs; }
-
-QString SerialComm::defaultDevicePath(int port)
-{
-    if (port < 1)
-        return {};
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(port);
-#else
-    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
-#endif
-}
 
 void SerialComm::setCommPort(int port) { m_commPort = port; }
 int SerialComm::CommPort() const { return m_commPort; }
@@ -318,7 +342,7 @@ QString SerialComm::openFailureReason(const QByteArray& name) const
         // all lacks the permission.
 #ifdef Q_OS_UNIX
         if (::access(systemLocation(name).constData(), R_OK | W_OK) != 0)
-            return permissionReason();
+            return permissionReason(systemLocation(name), QFile::decodeName(name));
 #else
         Q_UNUSED(name);
 #endif
@@ -355,7 +379,7 @@ QString SerialComm::lossReason(QSerialPort::SerialPortError error) const
     case QSerialPort::WriteError:
         return QStringLiteral("写入失败");
     case QSerialPort::PermissionError:
-        return permissionReason();
+        return QStringLiteral("没有权限");
     default:
         return systemReason(m_port.errorString());
     }
@@ -435,15 +459,38 @@ bool SerialComm::setPortOpen(bool open)
     if (m_port.isOpen())
         return true;
 
-    const QByteArray name = deviceName(m_commPort);
+    // A port without a device of its own stands for the system's port of that place now.
+    QByteArray name = givenName(m_commPort);
+    QStringList found;
+    if (name.isEmpty() && m_commPort >= 1) {
+        found = systemDevices();
+        name = QFile::encodeName(portDevice(m_commPort, QString(), found));
+    }
+    if (name.isEmpty()) {
+        const std::optional<LineSettings> settings = parseSettings(m_settings);
+        if (!settings)
+            emit failed(QStringLiteral("串口参数无效：“%1”，%2 未打开").arg(m_settings, portLabel(m_commPort, QString())));
+        else
+            failOpen(QString(), m_commPort >= 1 ? noPortReason(m_commPort, found) : QStringLiteral("没有这个端口"));
+        return false;
+    }
+    return openDevice(name);
+}
+
+bool SerialComm::reopen()
+{
+    closePort();
+    if (m_openName.isEmpty())
+        return setPortOpen(true);
+    return openDevice(m_openName);
+}
+
+bool SerialComm::openDevice(const QByteArray& name)
+{
     const QString path = QFile::decodeName(name);
     const std::optional<LineSettings> settings = parseSettings(m_settings);
     if (!settings) {
         emit failed(QStringLiteral("串口参数无效：“%1”，%2 未打开").arg(m_settings, portLabel(m_commPort, path)));
-        return false;
-    }
-    if (name.isEmpty()) {
-        failOpen(path, QStringLiteral("没有这个端口"));
         return false;
     }
 
@@ -452,7 +499,7 @@ bool SerialComm::setPortOpen(bool open)
     if (::stat(systemLocation(name).constData(), &info) != 0) {
         const int error = errno;
         if (error == EACCES)
-            failOpen(path, permissionReason());
+            failOpen(path, QStringLiteral("没有权限（无法进入设备所在的文件夹）"));
         else if (error == ENOENT || error == ENOTDIR)
             failOpen(path, missingReason());
         else

@@ -13,8 +13,9 @@ Q_DECLARE_METATYPE(PortEntry)
 
 namespace {
 
-const QString kCom1 = QStringLiteral("/dev/ttyS0");
-const QString kCom2 = QStringLiteral("/dev/ttyS1");
+// A port without its option has no device given: the window finds one when it starts.
+const QString kCom1;
+const QString kCom2;
 
 struct Run {
     int exitCode = -1;
@@ -104,7 +105,7 @@ void tst_CmdLine::argumentsChooseTheAction()
     QFETCH(CommandLine::Action, action);
     QFETCH(QString, com1);
     QFETCH(QString, com2);
-    const CommandLine c = parseCommandLine(QStringList{"kolmir"} + args, kCom1, kCom2);
+    const CommandLine c = parseCommandLine(QStringList{"kolmir"} + args);
     QCOMPARE(c.action, action);
     QCOMPARE(c.com1Device, com1);
     QCOMPARE(c.com2Device, com2);
@@ -130,7 +131,7 @@ void tst_CmdLine::bareDeviceIsRefusedWithTheRightForm()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, form);
-    const CommandLine c = parseCommandLine(QStringList{"kolmir"} + args, kCom1, kCom2);
+    const CommandLine c = parseCommandLine(QStringList{"kolmir"} + args);
     QCOMPARE(c.action, CommandLine::Action::Refused);
     // The form stands on a line of its own, exactly: nothing more to type, nothing left empty.
     QCOMPARE(c.text.split(u'\n').value(1), QStringLiteral("    ") + form);
@@ -139,10 +140,11 @@ void tst_CmdLine::bareDeviceIsRefusedWithTheRightForm()
 
 void tst_CmdLine::helpMentionsThePortList()
 {
-    const CommandLine c = parseCommandLine({"kolmir", "--help"}, kCom1, kCom2);
+    const CommandLine c = parseCommandLine({"kolmir", "--help"});
     QVERIFY(c.text.contains(QStringLiteral("--list-ports")));
     QVERIFY(c.text.contains(QStringLiteral("--com1 <DEVICE>")));
-    QVERIFY(c.text.contains(QStringLiteral("(default /dev/ttyS0)")));
+    QVERIFY2(c.text.contains(QStringLiteral("(default: the first port")), qPrintable(c.text));
+    QVERIFY2(c.text.contains(QStringLiteral("(default: the second port")), qPrintable(c.text));
 }
 
 void tst_CmdLine::deviceNameKeepsTheSystemsBytes_data()
@@ -176,14 +178,14 @@ void tst_CmdLine::portListHasOneLinePerPort_data()
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("none") << QList<PortEntry>{} << QStringList{"No serial ports found."};
     QTest::newRow("every field")
-        << QList<PortEntry>{{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", true}}
+        << QList<PortEntry>{{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", true, ""}}
         << QStringList{"/dev/ttyUSB0  description: FT232R USB UART  maker: FTDI  serial number: A50285BI"};
     QTest::newRow("empty fields left out")
-        << QList<PortEntry>{{"/dev/ttyS0", "", "", "", true}, {"/dev/ttyACM0", "", "Arduino", "", true}}
+        << QList<PortEntry>{{"/dev/ttyS0", "", "", "", false, ""}, {"/dev/ttyACM0", "", "Arduino", "", true, ""}}
         << QStringList{"/dev/ttyS0", "/dev/ttyACM0  maker: Arduino"};
-    QTest::newRow("no access names the group")
-        << QList<PortEntry>{{"/dev/ttyUSB0", "", "", "", false}}
-        << QStringList{"/dev/ttyUSB0  (no access for this user: join the group that owns the device, usually dialout)"};
+    QTest::newRow("what stands in the way")
+        << QList<PortEntry>{{"/dev/ttyUSB0", "", "", "", true, "no access for this user: join the group dialout, then log in again"}}
+        << QStringList{"/dev/ttyUSB0  (no access for this user: join the group dialout, then log in again)"};
 }
 
 void tst_CmdLine::portListHasOneLinePerPort()

@@ -134,7 +134,11 @@ private slots:
     void openWithBadSettingsReportsAndStaysClosed();
     void openFailureNamesPortDeviceAndReason_data();
     void openFailureNamesPortDeviceAndReason();
-    void openWithoutPermissionNamesTheGroup();
+    void openWithoutPermissionSaysWhatWouldHelp_data();
+    void openWithoutPermissionSaysWhatWouldHelp();
+    void portWithoutADeviceIsTheSystemsPortAtItsPlaceWhenItOpens();
+    void portWithoutADeviceAndNoneFoundSaysWhatToDo_data();
+    void portWithoutADeviceAndNoneFoundSaysWhatToDo();
     void nameThatIsNoValidTextOpens();
     void settingsLeftByAKilledProgramDoNotStopTheOpen_data();
     void settingsLeftByAKilledProgramDoNotStopTheOpen();
@@ -380,15 +384,43 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason()
     QCOMPARE(failed.count(), 1);
 }
 
-void TstSerialComm::openWithoutPermissionNamesTheGroup()
+void TstSerialComm::openWithoutPermissionSaysWhatWouldHelp_data()
 {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason");
+    const group* dialout = ::getgrnam("dialout");
+    const QString groupName = dialout ? QString::fromLocal8Bit(dialout->gr_name) : QStringLiteral("20");
+    QTest::newRow("its group may use it") << 0660 << QStringLiteral("没有权限（请把用户加入 %1 组，然后重新登录）").arg(groupName);
+    // No group helps a device only its owner may use; the message says who may change that.
+    QTest::newRow("only its owner may use it") << 0600
+        << QStringLiteral("没有权限（只有设备的所有者 root 能使用它，权限 600，加入用户组也没有用；"
+                          "管理员可以把它交给 dialout 组：sudo chgrp dialout %1; sudo chmod 660 %1）");
+}
+
+void TstSerialComm::openWithoutPermissionSaysWhatWouldHelp()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    if (::geteuid() != 0)
+        QSKIP("needs root to make device nodes and to become a user without the right");
+
+    // A node of our own for the terminal, root's and the dialout group's, in a folder anyone
+    // may enter; the child is a user in neither.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ExeGroup));
     Pty pty;
     QVERIFY(pty.open());
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(pty.slavePath()).constData(), &info), 0);
-    if (::geteuid() != 0)
-        QSKIP("needs root to become a user without the right");
-    // The terminal belongs to root and its group; the child is a user in neither.
+    const QString path = dir.filePath(QStringLiteral("ttyNode"));
+    const QByteArray node = QFile::encodeName(path);
+    if (::mknod(node.constData(), S_IFCHR | 0600, info.st_rdev) != 0)
+        QSKIP("no right to make device nodes here");
+    const group* dialout = ::getgrnam("dialout");
+    QCOMPARE(::chown(node.constData(), 0, dialout ? dialout->gr_gid : 20), 0);
+    QCOMPARE(::chmod(node.constData(), mode_t(mode)), 0);
+
     const QByteArray out = inChild([&](int report) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
             send(report, "!no other user");
@@ -396,14 +428,84 @@ void TstSerialComm::openWithoutPermissionNamesTheGroup()
         }
         SerialComm comm;
         setUp(comm, pty);
+        comm.setDevicePath(1, path);
         QObject::connect(&comm, &SerialComm::failed, [report](const QString& message) { send(report, message.toUtf8()); });
         if (comm.setPortOpen(true))
             send(report, "!opened");
     });
     if (out == "!no other user")
         QSKIP("cannot become another user here");
-    QCOMPARE(QString::fromUtf8(out),
-        QStringLiteral("无法打开 COM1 (%1)：没有权限（请把用户加入 dialout 组，然后重新登录）").arg(pty.slavePath()));
+    QCOMPARE(QString::fromUtf8(out), QStringLiteral("无法打开 COM1 (%1)：%2").arg(path, reason.contains(u"%1") ? reason.arg(path) : reason));
+}
+
+void TstSerialComm::portWithoutADeviceIsTheSystemsPortAtItsPlaceWhenItOpens()
+{
+    Pty builtIn, adapter, later;
+    QVERIFY(builtIn.open());
+    QVERIFY(adapter.open());
+    QVERIFY(later.open());
+    SerialComm comm;
+    setUp(comm, builtIn);
+    comm.setDevicePath(1, QString());
+    QStringList system{builtIn.slavePath(), adapter.slavePath()};
+    comm.setPortFinder([&] { return system; });
+    QSignalSpy failed(&comm, &SerialComm::failed);
+
+    QVERIFY(!comm.deviceGiven(1));
+    QCOMPARE(comm.devicePath(2), adapter.slavePath());
+    comm.setCommPort(2);
+    QVERIFY(comm.setPortOpen(true));
+    QCOMPARE(comm.openPath(), adapter.slavePath());
+    QCOMPARE(adapter.slaveSpeed(), 28800L);
+
+    // A restart reopens the device the start opened, even when the list has changed meanwhile.
+    system = QStringList{later.slavePath()};
+    QVERIFY(comm.reopen());
+    QCOMPARE(comm.openPath(), adapter.slavePath());
+    QVERIFY(comm.setPortOpen(false));
+
+    // Plugged in after the program started: found at the next open.
+    comm.setCommPort(1);
+    QVERIFY(comm.setPortOpen(true));
+    QCOMPARE(comm.openPath(), later.slavePath());
+    QVERIFY(comm.setPortOpen(false));
+
+    // A device given for the port wins over the ports found.
+    comm.setDevicePath(1, builtIn.slavePath());
+    QVERIFY(comm.deviceGiven(1));
+    QVERIFY(comm.setPortOpen(true));
+    QCOMPARE(comm.openPath(), builtIn.slavePath());
+    QCOMPARE(failed.count(), 0);
+}
+
+void TstSerialComm::portWithoutADeviceAndNoneFoundSaysWhatToDo_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("found");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no port at all") << 1 << 0
+        << "无法打开 COM1：本机没有串口（请接上串口适配器；kolmir --list-ports 列出本机的串口）";
+    QTest::newRow("COM2 with one port") << 2 << 1
+        << "无法打开 COM2：本机只有 1 个串口，没有第 2 个（kolmir --list-ports 列出本机的串口）";
+}
+
+void TstSerialComm::portWithoutADeviceAndNoneFoundSaysWhatToDo()
+{
+    QFETCH(int, port);
+    QFETCH(int, found);
+    QFETCH(QString, message);
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty);
+    comm.setDevicePath(1, QString());
+    comm.setPortFinder([&] { return found > 0 ? QStringList{pty.slavePath()} : QStringList{}; });
+    comm.setCommPort(port);
+    QSignalSpy failed(&comm, &SerialComm::failed);
+    QVERIFY(!comm.setPortOpen(true));
+    QVERIFY(!comm.PortOpen());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), message);
 }
 
 void TstSerialComm::nameThatIsNoValidTextOpens()
