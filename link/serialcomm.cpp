@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -77,6 +78,48 @@ std::optional<LineSettings> parseSettings(const QString& text)
         return std::nullopt;
 
     return settings;
+}
+
+QString systemErrorReason(int code)
+{
+    struct Known {
+        int code;
+        const char* reason;
+    };
+    static const Known kKnown[] = {
+        {ENXIO, "设备未接上，或这个设备号没有驱动"},
+        {ENODEV, "没有这个设备"},
+        {ENOENT, "设备不存在"},
+        {EIO, "输入输出错误"},
+        {EBUSY, "设备正忙"},
+        {EAGAIN, "设备暂时不可用"},
+        {EACCES, "没有权限"},
+        {EPERM, "不允许的操作"},
+        {EROFS, "只读文件系统"},
+        {EINVAL, "参数无效"},
+        {ENOTTY, "不是串口设备"},
+        {ENOMEM, "内存不足"},
+        {EMFILE, "打开的文件太多"},
+        {ENFILE, "打开的文件太多"},
+        {ELOOP, "符号链接层数太多"},
+        {ENAMETOOLONG, "名称太长"},
+        {EINTR, "操作被中断"},
+        {ENOTDIR, "路径中有一项不是文件夹"},
+        {EISDIR, "这是一个文件夹"},
+        {EEXIST, "已经存在"},
+        {ENOSPC, "磁盘已满"},
+#ifdef EDQUOT
+        {EDQUOT, "超出磁盘配额"},
+#endif
+        {EBADF, "无效的文件描述符"},
+        {ETIMEDOUT, "超时"},
+        {ENOSYS, "系统不支持这个操作"},
+    };
+    for (const Known& k : kKnown) {
+        if (k.code == code)
+            return QString::fromUtf8(k.reason);
+    }
+    return QStringLiteral("系统错误（错误号 %1）").arg(code);
 }
 
 namespace {
@@ -144,6 +187,38 @@ bool applyParity(int fd, QSerialPort::Parity parity)
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
+// The device's own name: the location with every link followed; empty when it cannot be found.
+QByteArray ownLocation(const QByteArray& location)
+{
+    char* resolved = ::realpath(location.constData(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    const QByteArray own(resolved);
+    ::free(resolved);
+    return own;
+}
+
+// The longest name of a file the system allows, in bytes.
+#ifdef NAME_MAX
+constexpr int kMaxNameBytes = NAME_MAX;
+#else
+constexpr int kMaxNameBytes = 255;
+#endif
+
+// The length of the name of the lock file the port keeps for a device opened by this name: the
+// name without its "/dev/", every '/' made '_', after "LCK..".
+qsizetype lockNameBytes(const QString& portName)
+{
+    QString name = portName;
+    const bool path = name.startsWith(u'/') || name.startsWith(u"./") || name.startsWith(u"../");
+    if (!path)
+        name.prepend(u"/dev/");
+    if (name.startsWith(u"/dev/"))
+        name.remove(0, 5);
+    name.replace(u'/', u'_');
+    return QFile::encodeName(QStringLiteral("LCK..") + name).size();
+}
+
 // The location as an absolute path, for a link that points to it from elsewhere.
 QByteArray absoluteLocation(const QByteArray& location)
 {
@@ -170,34 +245,12 @@ bool deviceExists(const QByteArray& name)
 // The system's error texts, as the port passes them on, said in Chinese.
 QString systemReason(const QString& text)
 {
-    struct Known {
-        int code;
-        const char* reason;
-    };
-    static const Known kKnown[] = {
-        {ENXIO, "设备未接上，或这个设备号没有驱动"},
-        {ENODEV, "没有这个设备"},
-        {ENOENT, "设备不存在"},
-        {EIO, "输入输出错误"},
-        {EBUSY, "设备正忙"},
-        {EAGAIN, "设备暂时不可用"},
-        {EACCES, "没有权限"},
-        {EPERM, "不允许的操作"},
-        {EROFS, "只读文件系统"},
-        {EINVAL, "参数无效"},
-        {ENOTTY, "不是串口设备"},
-        {ENOMEM, "内存不足"},
-        {EMFILE, "打开的文件太多"},
-        {ENFILE, "打开的文件太多"},
-        {ELOOP, "符号链接层数太多"},
-        {ENAMETOOLONG, "名称太长"},
-        {EINTR, "操作被中断"},
-    };
-    for (const Known& k : kKnown) {
-        if (text == qt_error_string(k.code))
-            return QString::fromUtf8(k.reason);
+    // The error numbers the system has names for.
+    for (int code = 1; code < 256; ++code) {
+        if (text == qt_error_string(code))
+            return systemErrorReason(code);
     }
-    return QStringLiteral("未知错误（%1）").arg(text);
+    return QStringLiteral("未知错误");
 }
 
 // What would let this user open the device: a group, a new login, or its owner's consent.
@@ -391,18 +444,45 @@ bool SerialComm::openConfigured(const QByteArray& name, const LineSettings& sett
 #ifdef Q_OS_UNIX
     const QByteArray location = systemLocation(name);
     // The port takes its name as text and makes bytes of it again; a name that is no valid text
-    // does not survive that. Such a device is opened through a link of our own with a plain
-    // name, in a private folder, so that the port's lock is not shared with anyone by mistake.
+    // does not survive that. Such a device is opened by its own name where that is valid text:
+    // the port's lock is then the device's own, short, and taken by every other window that
+    // opens the device so. Only a device whose own name is no text either is opened through a
+    // link of ours with a plain name, in a private folder.
     std::optional<QTemporaryDir> aliasFolder;
+    bool aliased = false;
     if (QFile::encodeName(portName) != name) {
-        aliasFolder.emplace();
-        const QString alias = aliasFolder->filePath(QStringLiteral("tty"));
-        if (!aliasFolder->isValid()
-            || ::symlink(absoluteLocation(location).constData(), QFile::encodeName(alias).constData()) != 0) {
-            *reason = QStringLiteral("无法为这个设备名建立链接（%1）").arg(systemReason(qt_error_string(errno)));
-            return false;
+        const QByteArray own = ownLocation(location);
+        if (!own.isEmpty() && QFile::encodeName(QFile::decodeName(own)) == own) {
+            portName = QFile::decodeName(own);
+        } else {
+            aliasFolder.emplace();
+            const QString alias = aliasFolder->filePath(QStringLiteral("tty"));
+            if (!aliasFolder->isValid()
+                || ::symlink(absoluteLocation(location).constData(), QFile::encodeName(alias).constData()) != 0) {
+                *reason = QStringLiteral("无法为这个设备名建立链接（%1）").arg(systemErrorReason(errno));
+                return false;
+            }
+            portName = alias;
+            aliased = true;
         }
-        portName = alias;
+    }
+    // The port keeps a lock file named after the name it opens by. A lock name longer than the
+    // system allows fails, and the port reports that as a device another program holds.
+    if (lockNameBytes(portName) > kMaxNameBytes) {
+        if (aliased) {
+            *reason = QStringLiteral("临时文件夹的路径太长，串口的锁文件名会超过系统允许的 %1 个字节"
+                                     "（请把 TMPDIR 设为短一些的路径）").arg(kMaxNameBytes);
+        } else {
+            const QByteArray own = ownLocation(location);
+            const QString ownName = QFile::decodeName(own);
+            const bool suggest = !own.isEmpty() && QFile::encodeName(ownName) == own
+                && lockNameBytes(ownName) <= kMaxNameBytes;
+            *reason = QStringLiteral("设备名太长，串口的锁文件名会超过系统允许的 %1 个字节（%2）")
+                          .arg(kMaxNameBytes)
+                          .arg(suggest ? QStringLiteral("请用设备本身的名称 %1").arg(ownName)
+                                       : QStringLiteral("请用短一些的名称"));
+        }
+        return false;
     }
 #endif
 
@@ -441,7 +521,7 @@ bool SerialComm::openConfigured(const QByteArray& name, const LineSettings& sett
         return false;
     }
     if (!applyParity(int(m_port.handle()), settings.parity)) {
-        const QString system = systemReason(qt_error_string(errno));
+        const QString system = systemErrorReason(errno);
         closePort();
         *reason = QStringLiteral("设备不接受所选的校验方式（%1）").arg(system);
         return false;
@@ -503,7 +583,7 @@ bool SerialComm::openDevice(const QByteArray& name)
         else if (error == ENOENT || error == ENOTDIR)
             failOpen(path, missingReason());
         else
-            failOpen(path, systemReason(qt_error_string(error)));
+            failOpen(path, systemErrorReason(error));
         return false;
     }
     if (!S_ISCHR(info.st_mode)) {

@@ -30,6 +30,9 @@ struct LineSettings {
 // gives no value.
 std::optional<LineSettings> parseSettings(const QString& text);
 
+// The system's error number said in Chinese, for the window's messages.
+QString systemErrorReason(int code);
+
 // The serial communications component: one port, chosen by number, opened with a settings
 // text, raising OnComm on the window thread whenever RThreshold bytes wait.
 class SerialComm : public QObject {

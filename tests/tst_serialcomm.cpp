@@ -139,7 +139,11 @@ private slots:
     void portWithoutADeviceIsTheSystemsPortAtItsPlaceWhenItOpens();
     void portWithoutADeviceAndNoneFoundSaysWhatToDo_data();
     void portWithoutADeviceAndNoneFoundSaysWhatToDo();
+    void nameThatIsNoValidTextOpens_data();
     void nameThatIsNoValidTextOpens();
+    void secondOpenThroughANameThatIsNoTextFindsThePortHeld();
+    void systemErrorsAreSaidInChinese_data();
+    void systemErrorsAreSaidInChinese();
     void settingsLeftByAKilledProgramDoNotStopTheOpen_data();
     void settingsLeftByAKilledProgramDoNotStopTheOpen();
     void driverChecksParityWhenTheSettingsHaveIt_data();
@@ -314,6 +318,10 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason_data()
     QTest::newRow("regular file") << "file" << 1 << "不是串口设备";
     QTest::newRow("directory") << "directory" << 1 << "不是串口设备";
     QTest::newRow("device in use") << "in use" << 1 << "端口已被占用";
+    // The port's lock file is named after the name; past the system's limit on a name the lock
+    // fails, which is no other program holding the port.
+    QTest::newRow("name too long for the port's lock") << "long link" << 1
+        << "设备名太长，串口的锁文件名会超过系统允许的 255 个字节（请用设备本身的名称 %1）";
     // Nodes of our own for devices that are no terminal: one answers terminal requests with
     // "not a terminal", the other with "invalid argument".
     QTest::newRow("character device, no terminal (null)") << "null node" << 1 << "不是串口设备";
@@ -347,6 +355,9 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason()
         file.write("not a terminal");
     } else if (cause == u"directory") {
         path = dir.path();
+    } else if (cause == u"long link") {
+        path = dir.filePath(QString(245, u'l'));
+        QVERIFY(QFile::link(pty.slavePath(), path));
     } else if (cause == u"master fd") {
         // Through a link in our own folder, so the port's lock is ours alone.
         path = dir.filePath(QStringLiteral("ttyMaster"));
@@ -375,6 +386,8 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason()
     QVERIFY(!comm.setPortOpen(true));
     QVERIFY(!comm.PortOpen());
     QCOMPARE(failed.count(), 1);
+    if (reason.contains(u"%1"))
+        reason = reason.arg(pty.slavePath());
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("无法打开 COM%1 (%2)：%3").arg(port).arg(path, reason));
 
     // Once the cause is gone the same component opens.
@@ -508,12 +521,41 @@ void TstSerialComm::portWithoutADeviceAndNoneFoundSaysWhatToDo()
     QCOMPARE(failed.at(0).at(0).toString(), message);
 }
 
+void TstSerialComm::nameThatIsNoValidTextOpens_data()
+{
+    QTest::addColumn<QString>("tmpdir");
+    QTest::newRow("as it is") << "";
+    // Nothing of the temporary folder goes into what the port is opened by.
+    QTest::newRow("a long TMPDIR") << "long";
+    QTest::newRow("TMPDIR a regular file") << "file";
+}
+
 void TstSerialComm::nameThatIsNoValidTextOpens()
 {
+    QFETCH(QString, tmpdir);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     Pty pty;
     QVERIFY(pty.open());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const auto restoreTmp = qScopeGuard([&] {
+        if (hadTmp)
+            qputenv("TMPDIR", savedTmp);
+        else
+            qunsetenv("TMPDIR");
+    });
+    if (tmpdir == u"long") {
+        QString folder = dir.path();
+        for (int i = 0; i < 4; ++i)
+            folder += u'/' + QString(60, QChar(u'a' + i));
+        QVERIFY(QDir().mkpath(folder));
+        qputenv("TMPDIR", QFile::encodeName(folder));
+    } else if (tmpdir == u"file") {
+        QFile file(dir.filePath(QStringLiteral("notAFolder")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        qputenv("TMPDIR", QFile::encodeName(file.fileName()));
+    }
     // Bytes 0xFF 0xFE are no UTF-8; the name is the system's and must be used as it is.
     const QByteArray name = QFile::encodeName(dir.path()) + "/tty\xff\xfe";
     QCOMPARE(::symlink(QFile::encodeName(pty.slavePath()).constData(), name.constData()), 0);
@@ -540,6 +582,51 @@ void TstSerialComm::nameThatIsNoValidTextOpens()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(),
         QStringLiteral("无法打开 COM1 (%1)：%2").arg(QFile::decodeName(name), missingReason()));
+}
+
+// As root no exclusive open keeps a second user out; the port's lock file does, and a name that
+// is no text must lead to the same lock as any other name of the device.
+void TstSerialComm::secondOpenThroughANameThatIsNoTextFindsThePortHeld()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Pty pty;
+    QVERIFY(pty.open());
+    const QByteArray name = QFile::encodeName(dir.path()) + "/tty\xff\xfe";
+    QCOMPARE(::symlink(QFile::encodeName(pty.slavePath()).constData(), name.constData()), 0);
+
+    SerialComm first;
+    setUp(first, pty);
+    first.setDeviceName(1, name);
+    QVERIFY(first.setPortOpen(true));
+
+    for (const QByteArray& second : {name, QFile::encodeName(pty.slavePath())}) {
+        SerialComm comm;
+        setUp(comm, pty);
+        comm.setDeviceName(1, second);
+        QSignalSpy failed(&comm, &SerialComm::failed);
+        QVERIFY(!comm.setPortOpen(true));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(),
+            QStringLiteral("无法打开 COM1 (%1)：端口已被占用").arg(QFile::decodeName(second)));
+    }
+    QVERIFY(first.PortOpen());
+}
+
+void TstSerialComm::systemErrorsAreSaidInChinese_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a folder") << int(ENOTDIR) << "路径中有一项不是文件夹";
+    QTest::newRow("no such file") << int(ENOENT) << "设备不存在";
+    QTest::newRow("one without a text of ours") << int(EXDEV) << QStringLiteral("系统错误（错误号 %1）").arg(EXDEV);
+}
+
+void TstSerialComm::systemErrorsAreSaidInChinese()
+{
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QCOMPARE(systemErrorReason(code), reason);
 }
 
 void TstSerialComm::settingsLeftByAKilledProgramDoNotStopTheOpen_data()
