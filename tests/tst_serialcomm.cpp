@@ -142,6 +142,7 @@ private slots:
     void nameThatIsNoValidTextOpens_data();
     void nameThatIsNoValidTextOpens();
     void secondOpenThroughANameThatIsNoTextFindsThePortHeld();
+    void nameUpToTheLockNamesLimitOpens();
     void systemErrorsAreSaidInChinese_data();
     void systemErrorsAreSaidInChinese();
     void settingsLeftByAKilledProgramDoNotStopTheOpen_data();
@@ -611,6 +612,31 @@ void TstSerialComm::secondOpenThroughANameThatIsNoTextFindsThePortHeld()
             QStringLiteral("无法打开 COM1 (%1)：端口已被占用").arg(QFile::decodeName(second)));
     }
     QVERIFY(first.PortOpen());
+}
+
+// The lock file is "LCK.." and the path with '/' made '_'; a name of 255 bytes is the most the
+// system takes.
+void TstSerialComm::nameUpToTheLockNamesLimitOpens()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Pty pty;
+    QVERIFY(pty.open());
+    const qsizetype fits = 255 - qsizetype(qstrlen("LCK..")) - (QFile::encodeName(dir.path()).size() + 1);
+    QVERIFY(fits > 0);
+    for (const qsizetype length : {fits, fits + 1}) {
+        const QString path = dir.filePath(QString(length, u'l'));
+        QVERIFY(QFile::link(pty.slavePath(), path));
+        SerialComm comm;
+        setUp(comm, pty);
+        comm.setDevicePath(1, path);
+        QSignalSpy failed(&comm, &SerialComm::failed);
+        QCOMPARE(comm.setPortOpen(true), length == fits);
+        QCOMPARE(failed.count(), length == fits ? 0 : 1);
+        if (length > fits)
+            QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("设备名太长")));
+        QVERIFY(comm.setPortOpen(false));
+    }
 }
 
 void TstSerialComm::systemErrorsAreSaidInChinese_data()
