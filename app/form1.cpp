@@ -163,7 +163,7 @@ void Form1::buildControls()
     // The tooltips say which device each port stands for when they are shown.
     m_pcom1->installEventFilter(this);
     m_pcom2->installEventFilter(this);
-    refreshPortTips();
+    refreshPortTips(false);
 
     QGroupBox* frame2 = frame("Frame2", QStringLiteral("波特率"), 2760, 0, 1815, 975, kFramePt);
     m_baud28 = option(frame2, "BAUD28", QStringLiteral("28800"), 600, 240, 975, 255);
@@ -269,9 +269,7 @@ void Form1::buildControls()
             return;
         const int port = m_pcom1->isChecked() ? 1 : 2;
         // A failure has shown its own message already.
-        const bool opened = m_link.start(m_baud28->isChecked(), m_pcom1->isChecked()).opened;
-        refreshPortTips();
-        if (opened)
+        if (m_link.start(m_baud28->isChecked(), m_pcom1->isChecked()).opened)
             showMessage(QStringLiteral("已打开 COM%1 (%2)，%3")
                             .arg(port)
                             .arg(m_comm.openPath(), m_comm.Settings()));
@@ -366,7 +364,7 @@ void Form1::showEvent(QShowEvent* event)
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ToolTip && (watched == m_pcom1 || watched == m_pcom2))
-        refreshPortTips();
+        refreshPortTips(true);
     // The window's first paint comes with its first exposure; the call queued
     // here runs once that is painted and handed to the display.
     if (m_paintLog != nullptr && !m_paintLogged && watched == windowHandle() && event->type() == QEvent::Expose)
@@ -396,12 +394,19 @@ void Form1::logShown()
     }
 }
 
-void Form1::refreshPortTips()
+void Form1::refreshPortTips(bool lookAtPorts)
 {
-    const bool bothGiven = m_comm.deviceGiven(1) && m_comm.deviceGiven(2);
-    const QStringList found = bothGiven ? QStringList() : m_comm.systemDevices();
-    m_pcom1->setToolTip(portToolTip(1, m_comm.deviceGiven(1) ? m_comm.devicePath(1) : QString(), found));
-    m_pcom2->setToolTip(portToolTip(2, m_comm.deviceGiven(2) ? m_comm.devicePath(2) : QString(), found));
+    const QString given1 = m_comm.deviceGiven(1) ? m_comm.devicePath(1) : QString();
+    const QString given2 = m_comm.deviceGiven(2) ? m_comm.devicePath(2) : QString();
+    // Listing the system's ports takes a while: it is done only when a tooltip is to be shown.
+    if (!lookAtPorts || (!given1.isEmpty() && !given2.isEmpty())) {
+        m_pcom1->setToolTip(portToolTip(1, given1));
+        m_pcom2->setToolTip(portToolTip(2, given2));
+        return;
+    }
+    const QStringList found = m_comm.systemDevices();
+    m_pcom1->setToolTip(portToolTip(1, given1, found));
+    m_pcom2->setToolTip(portToolTip(2, given2, found));
 }
 
 void Form1::closeEvent(QCloseEvent* event)

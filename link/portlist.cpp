@@ -113,6 +113,13 @@ QString portToolTip(int port, const QString& given, const QStringList& found)
     return QStringLiteral("本机现在只有 %1 个串口，没有第 %2 个").arg(found.size()).arg(port);
 }
 
+QString portToolTip(int port, const QString& given)
+{
+    if (!given.isEmpty())
+        return given;
+    return QStringLiteral("本机的第 %1 个串口").arg(port);
+}
+
 QString noPortReason(int port, const QStringList& found)
 {
     if (found.isEmpty())

@@ -33,6 +33,9 @@ QString portDevice(int port, const QString& given, const QStringList& found);
 
 // The port button's tooltip: which device port n stands for now, or that there is none.
 QString portToolTip(int port, const QString& given, const QStringList& found);
+// The same before the system's ports have been looked at (which takes a while): the given
+// device, or the place of the port found when 开始 is clicked.
+QString portToolTip(int port, const QString& given);
 
 // Why port n stands for no device, when none is given for it and the ports found are these.
 QString noPortReason(int port, const QStringList& found);

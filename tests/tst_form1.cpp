@@ -263,6 +263,7 @@ void tst_Form1::portsWithoutADeviceFollowTheSystemsPorts()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     auto* pcom1 = form.findChild<QRadioButton*>(QStringLiteral("PCOM1"));
     auto* pcom2 = form.findChild<QRadioButton*>(QStringLiteral("PCOM2"));
+    QCOMPARE(pcom1->toolTip(), QStringLiteral("本机的第 1 个串口"));
     // The tooltip says what the port stands for when it is about to be shown.
     const auto tipOf = [](QWidget* w) {
         QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
