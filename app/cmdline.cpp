@@ -3,8 +3,8 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QSerialPortInfo>
+
+#include <algorithm>
 
 namespace kolmir {
 
@@ -21,26 +21,80 @@ QString rightForm(const QString& program, const QStringList& bare)
 
 } // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments, const QString& defaultCom1,
-                             const QString& defaultCom2)
+QStringList withoutToolkitOptions(const QStringList& arguments)
+{
+    // The options every Qt program takes, given with one dash or two: those with a value of
+    // their own after them, those whose value is joined with '=', and plain switches.
+    static const QStringList kWithValue = {
+        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("title"), QStringLiteral("qwindowicon"),
+        QStringLiteral("icon"), QStringLiteral("session"), QStringLiteral("display"), QStringLiteral("name"),
+        QStringLiteral("visual"), QStringLiteral("style"), QStringLiteral("stylesheet"),
+    };
+    static const QStringList kJoined = {
+        QStringLiteral("style="), QStringLiteral("stylesheet="), QStringLiteral("qmljsdebugger="),
+        QStringLiteral("dialogs="), QStringLiteral("fontengine="),
+    };
+    static const QStringList kSwitches = {
+        QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+        QStringLiteral("dograb"), QStringLiteral("sync"),
+    };
+
+    QStringList kept = arguments.mid(0, 1);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        // Everything after "--" is no option.
+        if (a == u"--") {
+            kept += arguments.mid(i);
+            break;
+        }
+        if (!a.startsWith(u'-')) {
+            kept << a;
+            continue;
+        }
+        const QString name = a.mid(a.startsWith(u"--") ? 2 : 1);
+        if (kWithValue.contains(name)) {
+            ++i;
+            continue;
+        }
+        const bool joined = std::any_of(kJoined.cbegin(), kJoined.cend(),
+                                        [&name](const QString& prefix) { return name.startsWith(prefix); });
+        if (joined || kSwitches.contains(name))
+            continue;
+        kept << a;
+    }
+    return kept;
+}
+
+CommandLine parseCommandLine(const QStringList& arguments)
 {
     const QString program = QStringLiteral("kolmir");
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "KOLMIR: readout for three-axis digital measuring scales.\n"
-        "Find a USB serial adapter's device with --list-ports, then name it with --com1 DEVICE."));
+        "Without --com1 and --com2, COM1 and COM2 are the first and second serial ports --list-ports\n"
+        "prints when 开始 (start) is clicked; name any other device with --com1 DEVICE."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Display this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Display version information and exit."));
     // The port options name the devices behind COM1 and COM2: USB adapters and
     // virtual ports have names of their own, and no port list shows a pseudo-terminal.
+#ifdef Q_OS_WIN
+    const auto byDefault = [](int port) { return QStringLiteral("default COM%1").arg(port); };
+#else
+    const auto byDefault = [](int port) {
+        return QStringLiteral("default: the %1 port --list-ports prints when 开始 is clicked")
+            .arg(port == 1 ? QStringLiteral("first") : QStringLiteral("second"));
+    };
+#endif
     const QCommandLineOption com1({QStringLiteral("com1")},
-                                  QStringLiteral("Serial device behind COM1 (default %1).").arg(defaultCom1),
-                                  QStringLiteral("DEVICE"), defaultCom1);
+                                  QStringLiteral("Serial device behind COM1 (%1).").arg(byDefault(1)),
+                                  QStringLiteral("DEVICE"));
     const QCommandLineOption com2({QStringLiteral("com2")},
-                                  QStringLiteral("Serial device behind COM2 (default %1).").arg(defaultCom2),
-                                  QStringLiteral("DEVICE"), defaultCom2);
+                                  QStringLiteral("Serial device behind COM2 (%1).").arg(byDefault(2)),
+                                  QStringLiteral("DEVICE"));
     const QCommandLineOption listPorts(
         {QStringLiteral("list-ports")},
         QStringLiteral("Print the serial ports of this system (device, description, maker, serial number), "
@@ -48,7 +102,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& defaul
     parser.addOptions({help, version, com1, com2, listPorts});
 
     CommandLine result;
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(withoutToolkitOptions(arguments))) {
         result.action = CommandLine::Action::Refused;
         result.text = QStringLiteral("%1: %2\nRun '%1 --help' for the options.").arg(program, parser.errorText());
         return result;
@@ -94,30 +148,11 @@ QStringList portListLines(const QList<PortEntry>& ports)
         field("description", port.description);
         field("maker", port.manufacturer);
         field("serial number", port.serialNumber);
-        if (!port.accessible)
-            line += QStringLiteral("  (no access for this user: join the group that owns the device, "
-                                   "usually dialout)");
+        if (!port.accessNote.isEmpty())
+            line += QStringLiteral("  (%1)").arg(port.accessNote);
         lines << line;
     }
     return lines;
-}
-
-QList<PortEntry> systemPorts()
-{
-    QList<PortEntry> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        PortEntry port;
-        port.device = info.systemLocation();
-        port.description = info.description();
-        port.manufacturer = info.manufacturer();
-        port.serialNumber = info.serialNumber();
-#ifdef Q_OS_UNIX
-        const QFileInfo node(port.device);
-        port.accessible = node.isReadable() && node.isWritable();
-#endif
-        ports << port;
-    }
-    return ports;
 }
 
 QByteArray rawOptionValue(const QByteArrayList& arguments, const QByteArray& option)

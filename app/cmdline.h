@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "portlist.h"
+
 namespace kolmir {
 
 // What the command line asks for. Everything but Run is answered on the
@@ -19,10 +21,14 @@ struct CommandLine {
     QString text;
 };
 
-// arguments[0] is the program's name. The default devices are those of COM1 and COM2.
+// The arguments without the options the toolkit takes for itself in every Qt program
+// (-platform NAME, -display NAME, -style NAME, -reverse and the like, with one dash or two).
+QStringList withoutToolkitOptions(const QStringList& arguments);
+
+// arguments[0] is the program's name. A port without its option stands for no device given
+// (an empty name): the window finds one for it when it starts.
 // Needs a QCoreApplication for the help text's program name.
-CommandLine parseCommandLine(const QStringList& arguments, const QString& defaultCom1,
-                             const QString& defaultCom2);
+CommandLine parseCommandLine(const QStringList& arguments);
 
 // The value of the last `option` (e.g. "--com1") in the program's own argument
 // bytes, as "--com1 VALUE" or "--com1=VALUE"; empty when absent. A device's name
@@ -30,20 +36,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& defaul
 // opened by these rather than by the decoded argument.
 QByteArray rawOptionValue(const QByteArrayList& arguments, const QByteArray& option);
 
-// One serial port as the system lists it.
-struct PortEntry {
-    QString device;
-    QString description;
-    QString manufacturer;
-    QString serialNumber;
-    // False when this user may not open the device (on Unix: not in its group).
-    bool accessible = true;
-};
-
-// One line per port, or one line saying there is none.
+// One line per port, in the order given, or one line saying there is none.
 QStringList portListLines(const QList<PortEntry>& ports);
-
-// The serial ports this system has now.
-QList<PortEntry> systemPorts();
 
 } // namespace kolmir

@@ -17,6 +17,7 @@
 #include "display.h"
 #include "exportwriter.h"
 #include "frame.h"
+#include "portlist.h"
 #include "refindicator.h"
 #include "historyview.h"
 #include "valuelabel.h"
@@ -159,8 +160,10 @@ void Form1::buildControls()
     m_pcom1 = option(frame1, "PCOM1", QStringLiteral("COM1"), 600, 240, 855, 375);
     m_pcom2 = option(frame1, "PCOM2", QStringLiteral("COM2"), 600, 600, 855, 255);
     m_pcom1->setChecked(true);
-    m_pcom1->setToolTip(m_comm.devicePath(1));
-    m_pcom2->setToolTip(m_comm.devicePath(2));
+    // The tooltips say which device each port stands for when they are shown.
+    m_pcom1->installEventFilter(this);
+    m_pcom2->installEventFilter(this);
+    refreshPortTips(false);
 
     QGroupBox* frame2 = frame("Frame2", QStringLiteral("波特率"), 2760, 0, 1815, 975, kFramePt);
     m_baud28 = option(frame2, "BAUD28", QStringLiteral("28800"), 600, 240, 975, 255);
@@ -268,7 +271,7 @@ void Form1::buildControls()
         if (m_link.start(m_baud28->isChecked(), m_pcom1->isChecked()).opened)
             showMessage(QStringLiteral("已打开 COM%1 (%2)，%3")
                             .arg(port)
-                            .arg(m_comm.devicePath(port), m_comm.Settings()));
+                            .arg(m_comm.openPath(), m_comm.Settings()));
     });
     connect(stop, &QPushButton::clicked, this, [this] {
         if (!m_link.running())
@@ -359,6 +362,8 @@ void Form1::showEvent(QShowEvent* event)
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip && (watched == m_pcom1 || watched == m_pcom2))
+        refreshPortTips(true);
     // The window's first paint comes with its first exposure; the call queued
     // here runs once that is painted and handed to the display.
     if (m_paintLog != nullptr && !m_paintLogged && watched == windowHandle() && event->type() == QEvent::Expose)
@@ -388,6 +393,21 @@ void Form1::logShown()
         m_loggedLabels = m_shownLabels;
         m_paintLog->write("paint", m_shownDetail);
     }
+}
+
+void Form1::refreshPortTips(bool lookAtPorts)
+{
+    const QString given1 = m_comm.deviceGiven(1) ? m_comm.devicePath(1) : QString();
+    const QString given2 = m_comm.deviceGiven(2) ? m_comm.devicePath(2) : QString();
+    // Listing the system's ports takes a while: it is done only when a tooltip is to be shown.
+    if (!lookAtPorts || (!given1.isEmpty() && !given2.isEmpty())) {
+        m_pcom1->setToolTip(portToolTip(1, given1));
+        m_pcom2->setToolTip(portToolTip(2, given2));
+        return;
+    }
+    const QStringList found = m_comm.systemDevices();
+    m_pcom1->setToolTip(portToolTip(1, given1, found));
+    m_pcom2->setToolTip(portToolTip(2, given2, found));
 }
 
 void Form1::closeEvent(QCloseEvent* event)

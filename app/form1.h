@@ -97,6 +97,7 @@ private:
     void captureReading();
     void exportList();
     void showMessage(const QString& message);
+    void refreshPortTips(bool lookAtPorts);
     void logFirstPaint();
     void logShown();
     void refreshCounts();

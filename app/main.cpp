@@ -34,9 +34,7 @@ int main(int argc, char* argv[])
     {
         QCoreApplication terminal(argc, argv);
         setNames();
-        commandLine = kolmir::parseCommandLine(QCoreApplication::arguments(),
-                                               kolmir::SerialComm::defaultDevicePath(1),
-                                               kolmir::SerialComm::defaultDevicePath(2));
+        commandLine = kolmir::parseCommandLine(QCoreApplication::arguments());
         QTextStream out(stdout);
         QTextStream err(stderr);
         switch (commandLine.action) {

@@ -91,10 +91,10 @@ void LinkControl::restart()
     // with `running` false.
     if (!settle())
         return;
-    m_comm.setPortOpen(false);
+    // The device the start opened, whatever the port number would stand for now.
     m_comm.setCommPort(m_startPort);
     m_comm.setSettings(m_startSettings);
-    m_comm.setPortOpen(true);
+    m_comm.reopen();
 }
 
 void LinkControl::command(DeviceCommand cmd)

@@ -1,16 +1,21 @@
 #include "serialcomm.h"
 
+#include "portlist.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include <climits>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -73,6 +78,48 @@ std::optional<LineSettings> parseSettings(const QString& text)
         return std::nullopt;
 
     return settings;
+}
+
+QString systemErrorReason(int code)
+{
+    struct Known {
+        int code;
+        const char* reason;
+    };
+    static const Known kKnown[] = {
+        {ENXIO, "设备未接上，或这个设备号没有驱动"},
+        {ENODEV, "没有这个设备"},
+        {ENOENT, "设备不存在"},
+        {EIO, "输入输出错误"},
+        {EBUSY, "设备正忙"},
+        {EAGAIN, "设备暂时不可用"},
+        {EACCES, "没有权限"},
+        {EPERM, "不允许的操作"},
+        {EROFS, "只读文件系统"},
+        {EINVAL, "参数无效"},
+        {ENOTTY, "不是串口设备"},
+        {ENOMEM, "内存不足"},
+        {EMFILE, "打开的文件太多"},
+        {ENFILE, "打开的文件太多"},
+        {ELOOP, "符号链接层数太多"},
+        {ENAMETOOLONG, "名称太长"},
+        {EINTR, "操作被中断"},
+        {ENOTDIR, "路径中有一项不是文件夹"},
+        {EISDIR, "这是一个文件夹"},
+        {EEXIST, "已经存在"},
+        {ENOSPC, "磁盘已满"},
+#ifdef EDQUOT
+        {EDQUOT, "超出磁盘配额"},
+#endif
+        {EBADF, "无效的文件描述符"},
+        {ETIMEDOUT, "超时"},
+        {ENOSYS, "系统不支持这个操作"},
+    };
+    for (const Known& k : kKnown) {
+        if (k.code == code)
+            return QString::fromUtf8(k.reason);
+    }
+    return QStringLiteral("系统错误（错误号 %1）").arg(code);
 }
 
 namespace {
@@ -140,6 +187,38 @@ bool applyParity(int fd, QSerialPort::Parity parity)
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
+// The device's own name: the location with every link followed; empty when it cannot be found.
+QByteArray ownLocation(const QByteArray& location)
+{
+    char* resolved = ::realpath(location.constData(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    const QByteArray own(resolved);
+    ::free(resolved);
+    return own;
+}
+
+// The longest name of a file the system allows, in bytes.
+#ifdef NAME_MAX
+constexpr int kMaxNameBytes = NAME_MAX;
+#else
+constexpr int kMaxNameBytes = 255;
+#endif
+
+// The length of the name of the lock file the port keeps for a device opened by this name: the
+// name without its "/dev/", every '/' made '_', after "LCK..".
+qsizetype lockNameBytes(const QString& portName)
+{
+    QString name = portName;
+    const bool path = name.startsWith(u'/') || name.startsWith(u"./") || name.startsWith(u"../");
+    if (!path)
+        name.prepend(u"/dev/");
+    if (name.startsWith(u"/dev/"))
+        name.remove(0, 5);
+    name.replace(u'/', u'_');
+    return QFile::encodeName(QStringLiteral("LCK..") + name).size();
+}
+
 // The location as an absolute path, for a link that points to it from elsewhere.
 QByteArray absoluteLocation(const QByteArray& location)
 {
@@ -166,43 +245,18 @@ bool deviceExists(const QByteArray& name)
 // The system's error texts, as the port passes them on, said in Chinese.
 QString systemReason(const QString& text)
 {
-    struct Known {
-        int code;
-        const char* reason;
-    };
-    static const Known kKnown[] = {
-        {ENXIO, "设备未接上，或这个设备号没有驱动"},
-        {ENODEV, "没有这个设备"},
-        {ENOENT, "设备不存在"},
-        {EIO, "输入输出错误"},
-        {EBUSY, "设备正忙"},
-        {EAGAIN, "设备暂时不可用"},
-        {EACCES, "没有权限"},
-        {EPERM, "不允许的操作"},
-        {EROFS, "只读文件系统"},
-        {EINVAL, "参数无效"},
-        {ENOTTY, "不是串口设备"},
-        {ENOMEM, "内存不足"},
-        {EMFILE, "打开的文件太多"},
-        {ENFILE, "打开的文件太多"},
-        {ELOOP, "符号链接层数太多"},
-        {ENAMETOOLONG, "名称太长"},
-        {EINTR, "操作被中断"},
-    };
-    for (const Known& k : kKnown) {
-        if (text == qt_error_string(k.code))
-            return QString::fromUtf8(k.reason);
+    // The error numbers the system has names for.
+    for (int code = 1; code < 256; ++code) {
+        if (text == qt_error_string(code))
+            return systemErrorReason(code);
     }
-    return QStringLiteral("未知错误（%1）").arg(text);
+    return QStringLiteral("未知错误");
 }
 
-QString permissionReason()
+// What would let this user open the device: a group, a new login, or its owner's consent.
+QString permissionReason(const QByteArray& location, const QString& path)
 {
-#ifdef Q_OS_UNIX
-    return QStringLiteral("没有权限（请把用户加入 dialout 组，然后重新登录）");
-#else
-    return QStringLiteral("没有权限");
-#endif
+    return accessReason(nodeAccess(location), path);
 }
 
 QString missingReason()
@@ -237,12 +291,40 @@ SerialComm::~SerialComm()
 
 void SerialComm::setDevicePath(int port, const QString& path)
 {
-    m_names.insert(port, QFile::encodeName(path));
+    setDeviceName(port, QFile::encodeName(path));
 }
 
 void SerialComm::setDeviceName(int port, const QByteArray& systemName)
 {
-    m_names.insert(port, systemName);
+    if (systemName.isEmpty())
+        m_names.remove(port);
+    else
+        m_names.insert(port, systemName);
+}
+
+QByteArray SerialComm::givenName(int port) const
+{
+#ifdef Q_OS_WIN
+    // The system's own port numbers.
+    if (port >= 1 && !m_names.contains(port))
+        return QByteArrayLiteral("COM") + QByteArray::number(port);
+#endif
+    return m_names.value(port);
+}
+
+bool SerialComm::deviceGiven(int port) const
+{
+    return !givenName(port).isEmpty();
+}
+
+void SerialComm::setPortFinder(std::function<QStringList()> finder)
+{
+    m_portFinder = std::move(finder);
+}
+
+QStringList SerialComm::systemDevices() const
+{
+    return m_portFinder ? m_portFinder() : systemPortDevices();
 }
 
 QString SerialComm::devicePath(int port) const
@@ -252,24 +334,21 @@ QString SerialComm::devicePath(int port) const
 
 QByteArray SerialComm::deviceName(int port) const
 {
-    return m_names.value(port, QFile::encodeName(defaultDevicePath(port)));
+    const QByteArray given = givenName(port);
+    if (!given.isEmpty())
+        return given;
+    return QFile::encodeName(portDevice(port, QString(), systemDevices()));
+}
+
+QString SerialComm::openPath() const
+{
+    return m_openPath;
 }
 
 void SerialComm::setPresenceCheckMs(int ms) { m_presenceMs = qMax(0, ms); }
 int SerialComm::presenceCheckMs() const { return m_presenceMs; }
 void SerialComm::setWriteDrainMs(int ms) { m_writeDrainMs = qMax(0, ms); }
 int SerialComm::writeDrainMs() const { return m_writeDrainMs; }
-
-QString SerialComm::defaultDevicePath(int port)
-{
-    if (port < 1)
-        return {};
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(port);
-#else
-    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
-#endif
-}
 
 void SerialComm::setCommPort(int port) { m_commPort = port; }
 int SerialComm::CommPort() const { return m_commPort; }
@@ -316,7 +395,7 @@ QString SerialComm::openFailureReason(const QByteArray& name) const
         // all lacks the permission.
 #ifdef Q_OS_UNIX
         if (::access(systemLocation(name).constData(), R_OK | W_OK) != 0)
-            return permissionReason();
+            return permissionReason(systemLocation(name), QFile::decodeName(name));
 #else
         Q_UNUSED(name);
 #endif
@@ -342,6 +421,9 @@ QString SerialComm::lossReason(QSerialPort::SerialPortError error) const
 {
     if (!deviceExists(m_openName))
         return QStringLiteral("设备已移除");
+    // Whichever error the port makes of the end of a terminal that hung up, it is the same loss.
+    if (hungUp())
+        return QStringLiteral("设备已断开");
     switch (error) {
     case QSerialPort::ResourceError:
         return QStringLiteral("设备已断开");
@@ -350,7 +432,7 @@ QString SerialComm::lossReason(QSerialPort::SerialPortError error) const
     case QSerialPort::WriteError:
         return QStringLiteral("写入失败");
     case QSerialPort::PermissionError:
-        return permissionReason();
+        return QStringLiteral("没有权限");
     default:
         return systemReason(m_port.errorString());
     }
@@ -362,18 +444,45 @@ bool SerialComm::openConfigured(const QByteArray& name, const LineSettings& sett
 #ifdef Q_OS_UNIX
     const QByteArray location = systemLocation(name);
     // The port takes its name as text and makes bytes of it again; a name that is no valid text
-    // does not survive that. Such a device is opened through a link of our own with a plain
-    // name, in a private folder, so that the port's lock is not shared with anyone by mistake.
+    // does not survive that. Such a device is opened by its own name where that is valid text:
+    // the port's lock is then the device's own, short, and taken by every other window that
+    // opens the device so. Only a device whose own name is no text either is opened through a
+    // link of ours with a plain name, in a private folder.
     std::optional<QTemporaryDir> aliasFolder;
+    bool aliased = false;
     if (QFile::encodeName(portName) != name) {
-        aliasFolder.emplace();
-        const QString alias = aliasFolder->filePath(QStringLiteral("tty"));
-        if (!aliasFolder->isValid()
-            || ::symlink(absoluteLocation(location).constData(), QFile::encodeName(alias).constData()) != 0) {
-            *reason = QStringLiteral("无法为这个设备名建立链接（%1）").arg(systemReason(qt_error_string(errno)));
-            return false;
+        const QByteArray own = ownLocation(location);
+        if (!own.isEmpty() && QFile::encodeName(QFile::decodeName(own)) == own) {
+            portName = QFile::decodeName(own);
+        } else {
+            aliasFolder.emplace();
+            const QString alias = aliasFolder->filePath(QStringLiteral("tty"));
+            if (!aliasFolder->isValid()
+                || ::symlink(absoluteLocation(location).constData(), QFile::encodeName(alias).constData()) != 0) {
+                *reason = QStringLiteral("无法为这个设备名建立链接（%1）").arg(systemErrorReason(errno));
+                return false;
+            }
+            portName = alias;
+            aliased = true;
         }
-        portName = alias;
+    }
+    // The port keeps a lock file named after the name it opens by. A lock name longer than the
+    // system allows fails, and the port reports that as a device another program holds.
+    if (lockNameBytes(portName) > kMaxNameBytes) {
+        if (aliased) {
+            *reason = QStringLiteral("临时文件夹的路径太长，串口的锁文件名会超过系统允许的 %1 个字节"
+                                     "（请把 TMPDIR 设为短一些的路径）").arg(kMaxNameBytes);
+        } else {
+            const QByteArray own = ownLocation(location);
+            const QString ownName = QFile::decodeName(own);
+            const bool suggest = !own.isEmpty() && QFile::encodeName(ownName) == own
+                && lockNameBytes(ownName) <= kMaxNameBytes;
+            *reason = QStringLiteral("设备名太长，串口的锁文件名会超过系统允许的 %1 个字节（%2）")
+                          .arg(kMaxNameBytes)
+                          .arg(suggest ? QStringLiteral("请用设备本身的名称 %1").arg(ownName)
+                                       : QStringLiteral("请用短一些的名称"));
+        }
+        return false;
     }
 #endif
 
@@ -412,7 +521,7 @@ bool SerialComm::openConfigured(const QByteArray& name, const LineSettings& sett
         return false;
     }
     if (!applyParity(int(m_port.handle()), settings.parity)) {
-        const QString system = systemReason(qt_error_string(errno));
+        const QString system = systemErrorReason(errno);
         closePort();
         *reason = QStringLiteral("设备不接受所选的校验方式（%1）").arg(system);
         return false;
@@ -430,15 +539,38 @@ bool SerialComm::setPortOpen(bool open)
     if (m_port.isOpen())
         return true;
 
-    const QByteArray name = deviceName(m_commPort);
+    // A port without a device of its own stands for the system's port of that place now.
+    QByteArray name = givenName(m_commPort);
+    QStringList found;
+    if (name.isEmpty() && m_commPort >= 1) {
+        found = systemDevices();
+        name = QFile::encodeName(portDevice(m_commPort, QString(), found));
+    }
+    if (name.isEmpty()) {
+        const std::optional<LineSettings> settings = parseSettings(m_settings);
+        if (!settings)
+            emit failed(QStringLiteral("串口参数无效：“%1”，%2 未打开").arg(m_settings, portLabel(m_commPort, QString())));
+        else
+            failOpen(QString(), m_commPort >= 1 ? noPortReason(m_commPort, found) : QStringLiteral("没有这个端口"));
+        return false;
+    }
+    return openDevice(name);
+}
+
+bool SerialComm::reopen()
+{
+    closePort();
+    if (m_openName.isEmpty())
+        return setPortOpen(true);
+    return openDevice(m_openName);
+}
+
+bool SerialComm::openDevice(const QByteArray& name)
+{
     const QString path = QFile::decodeName(name);
     const std::optional<LineSettings> settings = parseSettings(m_settings);
     if (!settings) {
         emit failed(QStringLiteral("串口参数无效：“%1”，%2 未打开").arg(m_settings, portLabel(m_commPort, path)));
-        return false;
-    }
-    if (name.isEmpty()) {
-        failOpen(path, QStringLiteral("没有这个端口"));
         return false;
     }
 
@@ -447,11 +579,11 @@ bool SerialComm::setPortOpen(bool open)
     if (::stat(systemLocation(name).constData(), &info) != 0) {
         const int error = errno;
         if (error == EACCES)
-            failOpen(path, permissionReason());
+            failOpen(path, QStringLiteral("没有权限（无法进入设备所在的文件夹）"));
         else if (error == ENOENT || error == ENOTDIR)
             failOpen(path, missingReason());
         else
-            failOpen(path, systemReason(qt_error_string(error)));
+            failOpen(path, systemErrorReason(error));
         return false;
     }
     if (!S_ISCHR(info.st_mode)) {
@@ -476,6 +608,7 @@ bool SerialComm::setPortOpen(bool open)
     m_openName = name;
     m_lossPending = false;
     m_commEvent = 0;
+    watchHangUp();
 #ifdef Q_OS_UNIX
     if (m_presenceMs > 0) {
         m_presenceTimer.setInterval(m_presenceMs);
@@ -489,6 +622,7 @@ void SerialComm::closePort()
 {
     m_presenceTimer.stop();
     m_lossPending = false;
+    stopWatchingHangUp();
     if (!m_port.isOpen())
         return;
     m_closing = true;
@@ -520,7 +654,7 @@ void SerialComm::onPortError(QSerialPort::SerialPortError error)
     // the bytes and writes them once there is room. Only a write can say so: a read that finds
     // the end of a terminal that hung up reports whatever error came before, often this one.
     case QSerialPort::ResourceError:
-        if (m_writing && isWouldBlock(m_port.errorString()) && deviceExists(m_openName))
+        if (m_writing && isWouldBlock(m_port.errorString()) && deviceExists(m_openName) && !hungUp())
             return;
         break;
     default:
@@ -528,12 +662,18 @@ void SerialComm::onPortError(QSerialPort::SerialPortError error)
     }
     if (!m_port.isOpen() || m_closing || m_lossPending)
         return;
+    scheduleLoss(lossReason(error));
+}
 
-    // This runs inside the port's own notifier, which the port deletes when it closes; the close
-    // waits until that code has returned. Until then further errors (the port repeats a read
-    // error for as long as the descriptor stays readable) are ignored.
+void SerialComm::scheduleLoss(const QString& reason)
+{
+    // This runs inside a notifier (the port's own, which the port deletes when it closes, or the
+    // hang-up watch); the close waits until that code has returned. Until then further errors
+    // (the port repeats a read error for as long as the descriptor stays readable) are ignored.
     m_lossPending = true;
-    m_lossReason = lossReason(error);
+    m_lossReason = reason;
+    if (m_hangUpWatch)
+        m_hangUpWatch->setEnabled(false);
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -543,11 +683,80 @@ void SerialComm::onPortError(QSerialPort::SerialPortError error)
         Qt::QueuedConnection);
 }
 
+bool SerialComm::hungUp() const
+{
+#ifdef Q_OS_UNIX
+    if (!m_port.isOpen())
+        return false;
+    pollfd p {};
+    p.fd = int(m_port.handle());
+    p.events = POLLIN;
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return false;
+#endif
+}
+
+void SerialComm::watchHangUp()
+{
+#ifdef Q_OS_UNIX
+    // A descriptor of our own: a notifier on the port's would stand in for the port's own.
+    m_hangUpFd = ::fcntl(int(m_port.handle()), F_DUPFD_CLOEXEC, 0);
+    if (m_hangUpFd < 0)
+        return;
+    m_hangUpWatch = std::make_unique<QSocketNotifier>(qintptr(m_hangUpFd), QSocketNotifier::Read);
+    connect(m_hangUpWatch.get(), &QSocketNotifier::activated, this, &SerialComm::onHangUpWatch);
+#endif
+}
+
+void SerialComm::stopWatchingHangUp()
+{
+    m_hangUpWatch.reset();
+#ifdef Q_OS_UNIX
+    if (m_hangUpFd >= 0)
+        ::close(m_hangUpFd);
+#endif
+    m_hangUpFd = -1;
+}
+
+void SerialComm::rearmHangUpWatch()
+{
+    if (m_hangUpWatch && !m_lossPending)
+        m_hangUpWatch->setEnabled(true);
+}
+
+void SerialComm::onHangUpWatch()
+{
+    if (!m_port.isOpen() || m_lossPending || m_closing) {
+        m_hangUpWatch->setEnabled(false);
+        return;
+    }
+    if (hungUp()) {
+        scheduleLoss(lossReason(QSerialPort::ResourceError));
+        return;
+    }
+#ifdef Q_OS_UNIX
+    // Only data waits, and the port reads it. The watch looks again once the port has read or
+    // the program has taken bytes: data left waiting (a full buffer) would wake it on every turn.
+    pollfd p {};
+    p.fd = m_hangUpFd;
+    p.events = POLLIN;
+    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0)
+        m_hangUpWatch->setEnabled(false);
+#endif
+}
+
 void SerialComm::checkPresence()
 {
+    if (!m_port.isOpen() || m_lossPending)
+        return;
     // A device that was unplugged may read as silence rather than as an error.
-    if (m_port.isOpen() && !m_lossPending && !deviceExists(m_openName))
+    if (!deviceExists(m_openName))
         loseLink(QStringLiteral("设备已移除"));
+    else if (hungUp())
+        loseLink(QStringLiteral("设备已断开"));
+    else
+        rearmHangUpWatch();
 }
 
 void SerialComm::setOutput(const QString& text)
@@ -593,6 +802,7 @@ QString SerialComm::Input()
 
 void SerialComm::markRead()
 {
+    rearmHangUpWatch();
     if (m_inHandler)
         m_readInHandler = true;
 }
@@ -616,6 +826,7 @@ qint64 SerialComm::skipBytes(qint64 n)
 
 void SerialComm::onReadyRead()
 {
+    rearmHangUpWatch();
     if (m_inHandler) {
         m_arrivedInHandler = true;
         return;

@@ -7,7 +7,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QSocketNotifier;
 
 namespace kolmir {
 
@@ -26,6 +30,9 @@ struct LineSettings {
 // gives no value.
 std::optional<LineSettings> parseSettings(const QString& text);
 
+// The system's error number said in Chinese, for the window's messages.
+QString systemErrorReason(int code);
+
 // The serial communications component: one port, chosen by number, opened with a settings
 // text, raising OnComm on the window thread whenever RThreshold bytes wait.
 class SerialComm : public QObject {
@@ -43,15 +50,24 @@ public:
     explicit SerialComm(QObject* parent = nullptr);
     ~SerialComm() override;
 
-    // Port n names a device: on Windows "COMn"; elsewhere whatever was set here,
-    // by default /dev/ttyS0 for port 1 and /dev/ttyS1 for port 2.
+    // Port n names a device: the one set here. With none set (an empty name), on Windows
+    // "COMn", elsewhere the n-th of the system's serial ports when the port opens, in the order
+    // of orderedPorts: the built-in ones, then adapters, as they are plugged in now.
     void setDevicePath(int port, const QString& path);
     // The same with the name as the system's bytes, which need not be valid text.
     void setDeviceName(int port, const QByteArray& systemName);
-    // For display; a name that is no valid text shows replacement characters.
+    // Whether port n has a device of its own rather than the n-th port found.
+    bool deviceGiven(int port) const;
+    // What lists the devices of the system's serial ports, in order; systemPortDevices() unless
+    // set otherwise.
+    void setPortFinder(std::function<QStringList()> finder);
+    QStringList systemDevices() const;
+    // The device port n stands for now, empty when none; for display a name that is no valid
+    // text shows replacement characters.
     QString devicePath(int port) const;
     QByteArray deviceName(int port) const;
-    static QString defaultDevicePath(int port);
+    // The device of the port open now, or of the last one opened.
+    QString openPath() const;
 
     // 0 turns the periodic check for a vanished device node off (the read and write errors
     // still close the port); takes effect at the next open.
@@ -80,6 +96,9 @@ public:
     // it: a byte with a parity error arrives as NUL.
     bool setPortOpen(bool open);
     bool PortOpen() const;
+    // Closes and opens again the device of the last open, with the current CommPort and Settings,
+    // whatever port n would stand for now.
+    bool reopen();
 
     // Each character (Latin-1) goes out as one byte, handed to the system before return. A full
     // output queue is waited for, up to writeDrainMs. A write that fails, or a queue that does
@@ -105,9 +124,17 @@ private:
     QString openFailureReason(const QByteArray& name) const;
     QString lossReason(QSerialPort::SerialPortError error) const;
     void failOpen(const QString& path, const QString& reason);
+    QByteArray givenName(int port) const;
+    bool openDevice(const QByteArray& name);
     bool openConfigured(const QByteArray& name, const LineSettings& settings, QString* reason);
     void markRead();
     void onPortError(QSerialPort::SerialPortError error);
+    void scheduleLoss(const QString& reason);
+    bool hungUp() const;
+    void watchHangUp();
+    void stopWatchingHangUp();
+    void rearmHangUpWatch();
+    void onHangUpWatch();
     void checkPresence();
     void loseLink(const QString& reason);
     void closePort();
@@ -118,7 +145,12 @@ private:
 
     QSerialPort m_port;
     QTimer m_presenceTimer;
+    // A second descriptor of the open port, watched for the other end hanging up: a terminal
+    // that hung up reads as end of file, which not every version of the port reports as an error.
+    int m_hangUpFd = -1;
+    std::unique_ptr<QSocketNotifier> m_hangUpWatch;
     QHash<int, QByteArray> m_names;
+    std::function<QStringList()> m_portFinder;
     int m_presenceMs = kPresenceCheckMs;
     int m_writeDrainMs = kWriteDrainMs;
     int m_commPort = 1;

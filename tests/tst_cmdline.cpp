@@ -13,8 +13,9 @@ Q_DECLARE_METATYPE(PortEntry)
 
 namespace {
 
-const QString kCom1 = QStringLiteral("/dev/ttyS0");
-const QString kCom2 = QStringLiteral("/dev/ttyS1");
+// A port without its option has no device given: the window finds one when it starts.
+const QString kCom1;
+const QString kCom2;
 
 struct Run {
     int exitCode = -1;
@@ -86,6 +87,16 @@ void tst_CmdLine::argumentsChooseTheAction_data()
     QTest::newRow("--version") << QStringList{"--version"} << A::Version << QString() << QString();
     QTest::newRow("unknown option") << QStringList{"--com3", "x"} << A::Refused << QString() << QString();
     QTest::newRow("--com1 without its device") << QStringList{"--com1"} << A::Refused << QString() << QString();
+    // The toolkit's own options are the toolkit's, as in every Qt program.
+    QTest::newRow("-platform NAME") << QStringList{"-platform", "offscreen"} << A::Run << kCom1 << kCom2;
+    QTest::newRow("--platform NAME, then ours")
+        << QStringList{"--platform", "offscreen", "--com1", "/dev/ttyUSB0"} << A::Run << "/dev/ttyUSB0" << kCom2;
+    QTest::newRow("-display, -style, -reverse")
+        << QStringList{"-display", ":1", "-style", "fusion", "-reverse"} << A::Run << kCom1 << kCom2;
+    QTest::newRow("-style=NAME before --list-ports")
+        << QStringList{"-style=fusion", "--list-ports"} << A::ListPorts << QString() << QString();
+    QTest::newRow("-platform after -- is no option")
+        << QStringList{"--", "-platform"} << A::Refused << QString() << QString();
 }
 
 void tst_CmdLine::argumentsChooseTheAction()
@@ -94,7 +105,7 @@ void tst_CmdLine::argumentsChooseTheAction()
     QFETCH(CommandLine::Action, action);
     QFETCH(QString, com1);
     QFETCH(QString, com2);
-    const CommandLine c = parseCommandLine(QStringList{"kolmir"} + args, kCom1, kCom2);
+    const CommandLine c = parseCommandLine(QStringList{"kolmir"} + args);
     QCOMPARE(c.action, action);
     QCOMPARE(c.com1Device, com1);
     QCOMPARE(c.com2Device, com2);
@@ -120,18 +131,20 @@ void tst_CmdLine::bareDeviceIsRefusedWithTheRightForm()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, form);
-    const CommandLine c = parseCommandLine(QStringList{"kolmir"} + args, kCom1, kCom2);
+    const CommandLine c = parseCommandLine(QStringList{"kolmir"} + args);
     QCOMPARE(c.action, CommandLine::Action::Refused);
-    QVERIFY2(c.text.contains(form), qPrintable(c.text));
+    // The form stands on a line of its own, exactly: nothing more to type, nothing left empty.
+    QCOMPARE(c.text.split(u'\n').value(1), QStringLiteral("    ") + form);
     QVERIFY2(c.text.contains(QStringLiteral("--list-ports")), qPrintable(c.text));
 }
 
 void tst_CmdLine::helpMentionsThePortList()
 {
-    const CommandLine c = parseCommandLine({"kolmir", "--help"}, kCom1, kCom2);
+    const CommandLine c = parseCommandLine({"kolmir", "--help"});
     QVERIFY(c.text.contains(QStringLiteral("--list-ports")));
     QVERIFY(c.text.contains(QStringLiteral("--com1 <DEVICE>")));
-    QVERIFY(c.text.contains(QStringLiteral("(default /dev/ttyS0)")));
+    QVERIFY2(c.text.contains(QStringLiteral("(default: the first port")), qPrintable(c.text));
+    QVERIFY2(c.text.contains(QStringLiteral("(default: the second port")), qPrintable(c.text));
 }
 
 void tst_CmdLine::deviceNameKeepsTheSystemsBytes_data()
@@ -147,6 +160,9 @@ void tst_CmdLine::deviceNameKeepsTheSystemsBytes_data()
                                    << QByteArray("/dev/b");
     QTest::newRow("other port only") << QByteArrayList{"kolmir", "--com2", "/dev/b"} << QByteArray();
     QTest::newRow("option without value") << QByteArrayList{"kolmir", "--com1"} << QByteArray();
+    QTest::newRow("after -- it is no option") << QByteArrayList{"kolmir", "--", "--com1", "/dev/a"} << QByteArray();
+    QTest::newRow("after -- the value before stands")
+        << QByteArrayList{"kolmir", "--com1=/dev/a", "--", "--com1=/dev/b"} << QByteArray("/dev/a");
 }
 
 void tst_CmdLine::deviceNameKeepsTheSystemsBytes()
@@ -162,14 +178,14 @@ void tst_CmdLine::portListHasOneLinePerPort_data()
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("none") << QList<PortEntry>{} << QStringList{"No serial ports found."};
     QTest::newRow("every field")
-        << QList<PortEntry>{{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", true}}
+        << QList<PortEntry>{{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", true, ""}}
         << QStringList{"/dev/ttyUSB0  description: FT232R USB UART  maker: FTDI  serial number: A50285BI"};
     QTest::newRow("empty fields left out")
-        << QList<PortEntry>{{"/dev/ttyS0", "", "", "", true}, {"/dev/ttyACM0", "", "Arduino", "", true}}
+        << QList<PortEntry>{{"/dev/ttyS0", "", "", "", false, ""}, {"/dev/ttyACM0", "", "Arduino", "", true, ""}}
         << QStringList{"/dev/ttyS0", "/dev/ttyACM0  maker: Arduino"};
-    QTest::newRow("no access names the group")
-        << QList<PortEntry>{{"/dev/ttyUSB0", "", "", "", false}}
-        << QStringList{"/dev/ttyUSB0  (no access for this user: join the group that owns the device, usually dialout)"};
+    QTest::newRow("what stands in the way")
+        << QList<PortEntry>{{"/dev/ttyUSB0", "", "", "", true, "no access for this user: join the group dialout, then log in again"}}
+        << QStringList{"/dev/ttyUSB0  (no access for this user: join the group dialout, then log in again)"};
 }
 
 void tst_CmdLine::portListHasOneLinePerPort()
@@ -199,6 +215,11 @@ void tst_CmdLine::programAnswersBeforeAnyWindow()
     const Run help = runProgram({"--help"}, platform);
     QCOMPARE(help.exitCode, 0);
     QVERIFY2(help.out.contains(QStringLiteral("--list-ports")), qPrintable(help.out));
+
+    // The toolkit's own option is no option of ours to refuse.
+    const Run version = runProgram({"-platform", platform, "--version"}, platform);
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY2(version.out.startsWith(QStringLiteral("kolmir ")), qPrintable(version.out + version.err));
 
     // The ports of this machine are its own: none, or one device a line.
     const Run ports = runProgram({"--list-ports"}, platform);

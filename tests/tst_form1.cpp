@@ -54,6 +54,7 @@ private slots:
     void valueLabelsAreRightAligned();
     void paneTextsStaySelectable();
     void portButtonsShowTheirDevice();
+    void portsWithoutADeviceFollowTheSystemsPorts();
     void portOptionsAreExclusive();
 
 private:
@@ -253,6 +254,35 @@ void tst_Form1::portButtonsShowTheirDevice()
              QStringLiteral("/nonexistent/com1"));
     QCOMPARE(m_form->findChild<QRadioButton*>(QStringLiteral("PCOM2"))->toolTip(),
              QStringLiteral("/nonexistent/com2"));
+}
+
+void tst_Form1::portsWithoutADeviceFollowTheSystemsPorts()
+{
+    Form1 form{QString(), QStringLiteral("/nonexistent/com2")};
+    QStringList system;
+    form.comm().setPortFinder([&] { return system; });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* pcom1 = form.findChild<QRadioButton*>(QStringLiteral("PCOM1"));
+    auto* pcom2 = form.findChild<QRadioButton*>(QStringLiteral("PCOM2"));
+    QCOMPARE(pcom1->toolTip(), QStringLiteral("本机的第 1 个串口"));
+    // The tooltip says what the port stands for when it is about to be shown.
+    const auto tipOf = [](QWidget* w) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(w, &help);
+        return w->toolTip();
+    };
+    QCOMPARE(tipOf(pcom1), QStringLiteral("本机现在没有串口：请接上串口适配器"));
+    QCOMPARE(tipOf(pcom2), QStringLiteral("/nonexistent/com2"));
+
+    // No port at all: the status line says so and what to do.
+    form.findChild<QPushButton*>(QStringLiteral("START"))->click();
+    QVERIFY(!form.running());
+    QCOMPARE(form.statusMessage(),
+             QStringLiteral("无法打开 COM1：本机没有串口（请接上串口适配器；kolmir --list-ports 列出本机的串口）"));
+
+    system = QStringList{QStringLiteral("/dev/ttyUSB7")};
+    QCOMPARE(tipOf(pcom1), QStringLiteral("/dev/ttyUSB7（本机的第 1 个串口）"));
 }
 
 void tst_Form1::portOptionsAreExclusive()

@@ -2,6 +2,7 @@
 #include "pty.h"
 #include "serialcomm.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -132,8 +134,17 @@ private slots:
     void openWithBadSettingsReportsAndStaysClosed();
     void openFailureNamesPortDeviceAndReason_data();
     void openFailureNamesPortDeviceAndReason();
-    void openWithoutPermissionNamesTheGroup();
+    void openWithoutPermissionSaysWhatWouldHelp_data();
+    void openWithoutPermissionSaysWhatWouldHelp();
+    void portWithoutADeviceIsTheSystemsPortAtItsPlaceWhenItOpens();
+    void portWithoutADeviceAndNoneFoundSaysWhatToDo_data();
+    void portWithoutADeviceAndNoneFoundSaysWhatToDo();
+    void nameThatIsNoValidTextOpens_data();
     void nameThatIsNoValidTextOpens();
+    void secondOpenThroughANameThatIsNoTextFindsThePortHeld();
+    void nameUpToTheLockNamesLimitOpens();
+    void systemErrorsAreSaidInChinese_data();
+    void systemErrorsAreSaidInChinese();
     void settingsLeftByAKilledProgramDoNotStopTheOpen_data();
     void settingsLeftByAKilledProgramDoNotStopTheOpen();
     void driverChecksParityWhenTheSettingsHaveIt_data();
@@ -159,8 +170,8 @@ private slots:
     void readDuringAWriteIsReportedAfterIt();
     void outputQueueThatNeverDrainsClosesTheLinkAndSaysSo();
 
-    void vanishedDeviceClosesOnceWithoutSpinning();
-    void readErrorClosesWithoutThePresenceCheck();
+    void hangUpClosesTheLinkOnceWithoutSpinning_data();
+    void hangUpClosesTheLinkOnceWithoutSpinning();
     void removedDeviceNodeClosesThePort();
     void failedWriteClosesThePort();
 };
@@ -308,6 +319,10 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason_data()
     QTest::newRow("regular file") << "file" << 1 << "不是串口设备";
     QTest::newRow("directory") << "directory" << 1 << "不是串口设备";
     QTest::newRow("device in use") << "in use" << 1 << "端口已被占用";
+    // The port's lock file is named after the name; past the system's limit on a name the lock
+    // fails, which is no other program holding the port.
+    QTest::newRow("name too long for the port's lock") << "long link" << 1
+        << "设备名太长，串口的锁文件名会超过系统允许的 255 个字节（请用设备本身的名称 %1）";
     // Nodes of our own for devices that are no terminal: one answers terminal requests with
     // "not a terminal", the other with "invalid argument".
     QTest::newRow("character device, no terminal (null)") << "null node" << 1 << "不是串口设备";
@@ -341,6 +356,9 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason()
         file.write("not a terminal");
     } else if (cause == u"directory") {
         path = dir.path();
+    } else if (cause == u"long link") {
+        path = dir.filePath(QString(245, u'l'));
+        QVERIFY(QFile::link(pty.slavePath(), path));
     } else if (cause == u"master fd") {
         // Through a link in our own folder, so the port's lock is ours alone.
         path = dir.filePath(QStringLiteral("ttyMaster"));
@@ -369,6 +387,8 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason()
     QVERIFY(!comm.setPortOpen(true));
     QVERIFY(!comm.PortOpen());
     QCOMPARE(failed.count(), 1);
+    if (reason.contains(u"%1"))
+        reason = reason.arg(pty.slavePath());
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("无法打开 COM%1 (%2)：%3").arg(port).arg(path, reason));
 
     // Once the cause is gone the same component opens.
@@ -378,15 +398,43 @@ void TstSerialComm::openFailureNamesPortDeviceAndReason()
     QCOMPARE(failed.count(), 1);
 }
 
-void TstSerialComm::openWithoutPermissionNamesTheGroup()
+void TstSerialComm::openWithoutPermissionSaysWhatWouldHelp_data()
 {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason");
+    const group* dialout = ::getgrnam("dialout");
+    const QString groupName = dialout ? QString::fromLocal8Bit(dialout->gr_name) : QStringLiteral("20");
+    QTest::newRow("its group may use it") << 0660 << QStringLiteral("没有权限（请把用户加入 %1 组，然后重新登录）").arg(groupName);
+    // No group helps a device only its owner may use; the message says who may change that.
+    QTest::newRow("only its owner may use it") << 0600
+        << QStringLiteral("没有权限（只有设备的所有者 root 能使用它，权限 600，加入用户组也没有用；"
+                          "管理员可以把它交给 dialout 组：sudo chgrp dialout %1; sudo chmod 660 %1）");
+}
+
+void TstSerialComm::openWithoutPermissionSaysWhatWouldHelp()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    if (::geteuid() != 0)
+        QSKIP("needs root to make device nodes and to become a user without the right");
+
+    // A node of our own for the terminal, root's and the dialout group's, in a folder anyone
+    // may enter; the child is a user in neither.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ExeGroup));
     Pty pty;
     QVERIFY(pty.open());
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(pty.slavePath()).constData(), &info), 0);
-    if (::geteuid() != 0)
-        QSKIP("needs root to become a user without the right");
-    // The terminal belongs to root and its group; the child is a user in neither.
+    const QString path = dir.filePath(QStringLiteral("ttyNode"));
+    const QByteArray node = QFile::encodeName(path);
+    if (::mknod(node.constData(), S_IFCHR | 0600, info.st_rdev) != 0)
+        QSKIP("no right to make device nodes here");
+    const group* dialout = ::getgrnam("dialout");
+    QCOMPARE(::chown(node.constData(), 0, dialout ? dialout->gr_gid : 20), 0);
+    QCOMPARE(::chmod(node.constData(), mode_t(mode)), 0);
+
     const QByteArray out = inChild([&](int report) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
             send(report, "!no other user");
@@ -394,22 +442,121 @@ void TstSerialComm::openWithoutPermissionNamesTheGroup()
         }
         SerialComm comm;
         setUp(comm, pty);
+        comm.setDevicePath(1, path);
         QObject::connect(&comm, &SerialComm::failed, [report](const QString& message) { send(report, message.toUtf8()); });
         if (comm.setPortOpen(true))
             send(report, "!opened");
     });
     if (out == "!no other user")
         QSKIP("cannot become another user here");
-    QCOMPARE(QString::fromUtf8(out),
-        QStringLiteral("无法打开 COM1 (%1)：没有权限（请把用户加入 dialout 组，然后重新登录）").arg(pty.slavePath()));
+    QCOMPARE(QString::fromUtf8(out), QStringLiteral("无法打开 COM1 (%1)：%2").arg(path, reason.contains(u"%1") ? reason.arg(path) : reason));
+}
+
+void TstSerialComm::portWithoutADeviceIsTheSystemsPortAtItsPlaceWhenItOpens()
+{
+    Pty builtIn, adapter, later;
+    QVERIFY(builtIn.open());
+    QVERIFY(adapter.open());
+    QVERIFY(later.open());
+    SerialComm comm;
+    setUp(comm, builtIn);
+    comm.setDevicePath(1, QString());
+    QStringList system{builtIn.slavePath(), adapter.slavePath()};
+    comm.setPortFinder([&] { return system; });
+    QSignalSpy failed(&comm, &SerialComm::failed);
+
+    QVERIFY(!comm.deviceGiven(1));
+    QCOMPARE(comm.devicePath(2), adapter.slavePath());
+    comm.setCommPort(2);
+    QVERIFY(comm.setPortOpen(true));
+    QCOMPARE(comm.openPath(), adapter.slavePath());
+    QCOMPARE(adapter.slaveSpeed(), 28800L);
+
+    // A restart reopens the device the start opened, even when the list has changed meanwhile.
+    system = QStringList{later.slavePath()};
+    QVERIFY(comm.reopen());
+    QCOMPARE(comm.openPath(), adapter.slavePath());
+    QVERIFY(comm.setPortOpen(false));
+
+    // Plugged in after the program started: found at the next open.
+    comm.setCommPort(1);
+    QVERIFY(comm.setPortOpen(true));
+    QCOMPARE(comm.openPath(), later.slavePath());
+    QVERIFY(comm.setPortOpen(false));
+
+    // A device given for the port wins over the ports found.
+    comm.setDevicePath(1, builtIn.slavePath());
+    QVERIFY(comm.deviceGiven(1));
+    QVERIFY(comm.setPortOpen(true));
+    QCOMPARE(comm.openPath(), builtIn.slavePath());
+    QCOMPARE(failed.count(), 0);
+}
+
+void TstSerialComm::portWithoutADeviceAndNoneFoundSaysWhatToDo_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("found");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no port at all") << 1 << 0
+        << "无法打开 COM1：本机没有串口（请接上串口适配器；kolmir --list-ports 列出本机的串口）";
+    QTest::newRow("COM2 with one port") << 2 << 1
+        << "无法打开 COM2：本机只有 1 个串口，没有第 2 个（kolmir --list-ports 列出本机的串口）";
+}
+
+void TstSerialComm::portWithoutADeviceAndNoneFoundSaysWhatToDo()
+{
+    QFETCH(int, port);
+    QFETCH(int, found);
+    QFETCH(QString, message);
+    Pty pty;
+    QVERIFY(pty.open());
+    SerialComm comm;
+    setUp(comm, pty);
+    comm.setDevicePath(1, QString());
+    comm.setPortFinder([&] { return found > 0 ? QStringList{pty.slavePath()} : QStringList{}; });
+    comm.setCommPort(port);
+    QSignalSpy failed(&comm, &SerialComm::failed);
+    QVERIFY(!comm.setPortOpen(true));
+    QVERIFY(!comm.PortOpen());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), message);
+}
+
+void TstSerialComm::nameThatIsNoValidTextOpens_data()
+{
+    QTest::addColumn<QString>("tmpdir");
+    QTest::newRow("as it is") << "";
+    // Nothing of the temporary folder goes into what the port is opened by.
+    QTest::newRow("a long TMPDIR") << "long";
+    QTest::newRow("TMPDIR a regular file") << "file";
 }
 
 void TstSerialComm::nameThatIsNoValidTextOpens()
 {
+    QFETCH(QString, tmpdir);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     Pty pty;
     QVERIFY(pty.open());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const auto restoreTmp = qScopeGuard([&] {
+        if (hadTmp)
+            qputenv("TMPDIR", savedTmp);
+        else
+            qunsetenv("TMPDIR");
+    });
+    if (tmpdir == u"long") {
+        QString folder = dir.path();
+        for (int i = 0; i < 4; ++i)
+            folder += u'/' + QString(60, QChar(u'a' + i));
+        QVERIFY(QDir().mkpath(folder));
+        qputenv("TMPDIR", QFile::encodeName(folder));
+    } else if (tmpdir == u"file") {
+        QFile file(dir.filePath(QStringLiteral("notAFolder")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        qputenv("TMPDIR", QFile::encodeName(file.fileName()));
+    }
     // Bytes 0xFF 0xFE are no UTF-8; the name is the system's and must be used as it is.
     const QByteArray name = QFile::encodeName(dir.path()) + "/tty\xff\xfe";
     QCOMPARE(::symlink(QFile::encodeName(pty.slavePath()).constData(), name.constData()), 0);
@@ -436,6 +583,76 @@ void TstSerialComm::nameThatIsNoValidTextOpens()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toString(),
         QStringLiteral("无法打开 COM1 (%1)：%2").arg(QFile::decodeName(name), missingReason()));
+}
+
+// As root no exclusive open keeps a second user out; the port's lock file does, and a name that
+// is no text must lead to the same lock as any other name of the device.
+void TstSerialComm::secondOpenThroughANameThatIsNoTextFindsThePortHeld()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Pty pty;
+    QVERIFY(pty.open());
+    const QByteArray name = QFile::encodeName(dir.path()) + "/tty\xff\xfe";
+    QCOMPARE(::symlink(QFile::encodeName(pty.slavePath()).constData(), name.constData()), 0);
+
+    SerialComm first;
+    setUp(first, pty);
+    first.setDeviceName(1, name);
+    QVERIFY(first.setPortOpen(true));
+
+    for (const QByteArray& second : {name, QFile::encodeName(pty.slavePath())}) {
+        SerialComm comm;
+        setUp(comm, pty);
+        comm.setDeviceName(1, second);
+        QSignalSpy failed(&comm, &SerialComm::failed);
+        QVERIFY(!comm.setPortOpen(true));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(),
+            QStringLiteral("无法打开 COM1 (%1)：端口已被占用").arg(QFile::decodeName(second)));
+    }
+    QVERIFY(first.PortOpen());
+}
+
+// The lock file is "LCK.." and the path with '/' made '_'; a name of 255 bytes is the most the
+// system takes.
+void TstSerialComm::nameUpToTheLockNamesLimitOpens()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Pty pty;
+    QVERIFY(pty.open());
+    const qsizetype fits = 255 - qsizetype(qstrlen("LCK..")) - (QFile::encodeName(dir.path()).size() + 1);
+    QVERIFY(fits > 0);
+    for (const qsizetype length : {fits, fits + 1}) {
+        const QString path = dir.filePath(QString(length, u'l'));
+        QVERIFY(QFile::link(pty.slavePath(), path));
+        SerialComm comm;
+        setUp(comm, pty);
+        comm.setDevicePath(1, path);
+        QSignalSpy failed(&comm, &SerialComm::failed);
+        QCOMPARE(comm.setPortOpen(true), length == fits);
+        QCOMPARE(failed.count(), length == fits ? 0 : 1);
+        if (length > fits)
+            QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("设备名太长")));
+        QVERIFY(comm.setPortOpen(false));
+    }
+}
+
+void TstSerialComm::systemErrorsAreSaidInChinese_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a folder") << int(ENOTDIR) << "路径中有一项不是文件夹";
+    QTest::newRow("no such file") << int(ENOENT) << "设备不存在";
+    QTest::newRow("one without a text of ours") << int(EXDEV) << QStringLiteral("系统错误（错误号 %1）").arg(EXDEV);
+}
+
+void TstSerialComm::systemErrorsAreSaidInChinese()
+{
+    QFETCH(int, code);
+    QFETCH(QString, reason);
+    QCOMPARE(systemErrorReason(code), reason);
 }
 
 void TstSerialComm::settingsLeftByAKilledProgramDoNotStopTheOpen_data()
@@ -985,8 +1202,12 @@ void TstSerialComm::outputQueueThatNeverDrainsClosesTheLinkAndSaysSo()
     QVERIFY(comm.setPortOpen(true));
     QSignalSpy failed(&comm, &SerialComm::failed);
 
-    QVERIFY(pty.fillOutputQueue() > 0);
-    comm.setOutput(QStringLiteral("**"));
+    // Nobody reads. The system may still move some of what it queued further on, making room
+    // for a few bytes after the queue was found full; a command as large as all that the queue
+    // holds can never go out whole, whenever that happens.
+    const qsizetype queued = pty.fillOutputQueue();
+    QVERIFY(queued > 0);
+    comm.setOutput(QString(queued + 1, u'*'));
 
     QVERIFY(!comm.PortOpen());
     QCOMPARE(failed.count(), 1);
@@ -994,50 +1215,65 @@ void TstSerialComm::outputQueueThatNeverDrainsClosesTheLinkAndSaysSo()
         QStringLiteral("与 COM1 (%1) 的连接已断开：发送超时，设备 0.05 秒内没有接收数据").arg(pty.slavePath()));
 }
 
-void TstSerialComm::vanishedDeviceClosesOnceWithoutSpinning()
+void TstSerialComm::hangUpClosesTheLinkOnceWithoutSpinning_data()
 {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("portReports");
+    QTest::addColumn<QString>("reason");
+
+    // The device goes with its node, as an unplugged adapter does; or the terminal is hung up
+    // while its node stays. Ports differ in what they make of the end of file a hung-up terminal
+    // reads: an error, or nothing at all. The link is lost either way.
+    QTest::newRow("device gone, the port reports an error") << "gone" << true << "设备已移除";
+    QTest::newRow("device gone, the port reports nothing") << "gone" << false << "设备已移除";
+    QTest::newRow("hung up, node stays, the port reports an error") << "hung up" << true << "设备已断开";
+    QTest::newRow("hung up, node stays, the port reports nothing") << "hung up" << false << "设备已断开";
+}
+
+void TstSerialComm::hangUpClosesTheLinkOnceWithoutSpinning()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, portReports);
+    QFETCH(QString, reason);
+
     Pty pty;
     QVERIFY(pty.open());
     const QString path = pty.slavePath();
     SerialComm comm;
     setUp(comm, pty);
+    // Only the hang-up itself can tell, not the periodic look at the device node.
+    comm.setPresenceCheckMs(0);
     QVERIFY(comm.setPortOpen(true));
+    if (!portReports)
+        QObject::disconnect(&comm.port(), &QSerialPort::errorOccurred, &comm, nullptr);
     QSignalSpy failed(&comm, &SerialComm::failed);
-    QSignalSpy portErrors(&comm.port(), &QSerialPort::errorOccurred);
     int notifications = 0;
     connect(&comm, &SerialComm::OnComm, this, [&] { ++notifications; });
 
-    pty.closeMaster();
-    QTRY_VERIFY(!comm.PortOpen());
-    runQueuedEvents();
-
-    QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：设备已移除").arg(path));
-    QCOMPARE(notifications, 0);
-    // A port left open on the dead descriptor reports a read error on every turn of the event
-    // loop; closed at the first, only a few reach us.
-    QVERIFY2(portErrors.count() <= 3, qPrintable(QString::number(portErrors.count())));
-}
-
-void TstSerialComm::readErrorClosesWithoutThePresenceCheck()
-{
-    Pty pty;
-    QVERIFY(pty.open());
-    const QString path = pty.slavePath();
-    SerialComm comm;
-    setUp(comm, pty);
-    // Only the read error can tell now.
-    comm.setPresenceCheckMs(0);
-    QVERIFY(comm.setPortOpen(true));
-    QSignalSpy failed(&comm, &SerialComm::failed);
-
-    pty.closeMaster();
+    if (how == u"gone") {
+        pty.closeMaster();
+    } else if (::ioctl(pty.slaveFd(), TIOCVHANGUP) != 0) {
+        QSKIP("no right to hang up a terminal here");
+    }
     // The read at the end of a hung-up terminal reports the error number that was left over;
     // the one a full output queue gives must not pass for that.
     errno = EAGAIN;
-    QTRY_COMPARE(failed.count(), 1);
-    QVERIFY(!comm.PortOpen());
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：设备已移除").arg(path));
+
+    // A few turns of the event loop see it; a port left open on the hung-up descriptor would be
+    // woken on every turn, for good.
+    int turns = 0;
+    for (; comm.PortOpen() && turns < 10; ++turns)
+        QCoreApplication::processEvents();
+    QVERIFY2(!comm.PortOpen(), qPrintable(QStringLiteral("still open after %1 turns").arg(turns)));
+    runQueuedEvents();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：%2").arg(path, reason));
+    QCOMPARE(notifications, 0);
+    // Nothing is left that wakes the loop.
+    bool quiet = false;
+    for (int i = 0; i < 10 && !quiet; ++i)
+        quiet = !QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
+    QVERIFY(quiet);
 }
 
 void TstSerialComm::removedDeviceNodeClosesThePort()
