@@ -52,7 +52,19 @@ for path in \
     [ -f "$root/$path" ] || fail "$path is not in the package"
 done
 grep -q dialout "$root/usr/share/doc/kolmir/README.Debian" || fail "README.Debian does not name the dialout group"
-grep -q 'ARPHIC PUBLIC LICENSE' "$root/usr/share/doc/kolmir/copyright" || fail "copyright lacks the licence of the window's face"
+copyright="$root/usr/share/doc/kolmir/copyright"
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in Debian's machine-readable format"
+# The program's own files, the icon among them, are under the GPL, version 3 or later.
+awk 'BEGIN { RS = "" } /^Files: \*\n/ && /\nLicense: GPL-3\.0-or-later/ { found = 1 } END { exit !found }' "$copyright" ||
+    fail "copyright does not put Files: * under GPL-3.0-or-later"
+awk 'BEGIN { RS = "" } /^Files: data\/icons\// && /\nLicense: GPL-3\.0-or-later/ { found = 1 } END { exit !found }' "$copyright" ||
+    fail "copyright does not put the icon under GPL-3.0-or-later"
+grep -q '/usr/share/common-licenses/GPL-3' "$copyright" || fail "copyright does not point to the GPL's text"
+if [ -f "$root/usr/share/kolmir/fonts/kolmir-song.ttf" ]; then
+    grep -q 'ARPHIC PUBLIC LICENSE' "$copyright" || fail "copyright lacks the licence of the window's face"
+fi
+dpkg-deb -f "$deb" Homepage | grep -q '\.example\b' && fail "the package names a placeholder home page"
 # Nobody is added to a group, and nothing runs as the package installs.
 for script in preinst postinst prerm postrm; do
     dpkg-deb -I "$deb" "$script" >/dev/null 2>&1 && fail "the package has a $script script"
