@@ -40,7 +40,9 @@ for key in 'GenericName\[zh_CN\]' 'Comment\[zh_CN\]' 'Keywords\[zh_CN\]'; do
 done
 grep -q 'xml:lang="zh_CN"' "$metainfo" || fail "metainfo has no Simplified Chinese text"
 grep -q '<release version=' "$metainfo" || fail "metainfo names no release"
-grep -q '<screenshot' "$metainfo" || fail "metainfo has no screenshot"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "metainfo names no GPL-3.0-or-later"
+# Addresses of no real place fail a validation with the network, and send people nowhere.
+grep -n '\.example\b' "$desktop" "$metainfo" && fail "a placeholder address is installed"
 
 # The window's own face, where the installed program looks for it.
 font="$root/usr/share/kolmir/fonts/kolmir-song.ttf"
