@@ -10,6 +10,7 @@
 #include "exportwriter.h"
 #include "form1.h"
 #include "serialcomm.h"
+#include "toolkittranslation.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     setNames();
+    // Qt's own texts (the save dialog's) in the window's language.
+    kolmir::installToolkitTranslation(app, kolmir::windowLanguage());
 
     // The program stores nothing between runs. The toolkit's own file dialog
     // keeps its history in the user's settings; those go to a folder that

@@ -19,7 +19,7 @@ echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for p in fonts-arphic-uming libqt6widgets6 libqt6gui6 libqt6serialport6 libc6; do
+for p in fonts-arphic-uming qt6-translations-l10n libqt6widgets6 libqt6gui6 libqt6serialport6 libc6; do
     # libqt6gui6 also carries the X11 (xcb) platform plugin the window opens with.
     echo ", $depends," | grep -Eq "[ ,]$p( \\(|,)" || fail "Depends lacks $p"
 done
