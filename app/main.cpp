@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "appicon.h"
 #include "cmdline.h"
 #include "exportwriter.h"
 #include "form1.h"
@@ -64,8 +65,11 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     setNames();
-    // Qt's own texts (the save dialog's) in the window's language.
+    // Qt's own texts (the save dialog's) in the window's language; the window's
+    // icon, and its desktop entry for the window systems that take the icon from there.
     kolmir::installToolkitTranslation(app, kolmir::windowLanguage());
+    QApplication::setWindowIcon(kolmir::installedIcon(QCoreApplication::applicationDirPath()));
+    QGuiApplication::setDesktopFileName(QStringLiteral(KOLMIR_APP_ID));
 
     // The program stores nothing between runs. The toolkit's own file dialog
     // keeps its history in the user's settings; those go to a folder that
