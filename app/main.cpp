@@ -5,9 +5,11 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 #include "appicon.h"
 #include "cmdline.h"
+#include "displayguard.h"
 #include "exportwriter.h"
 #include "form1.h"
 #include "serialcomm.h"
@@ -63,7 +65,10 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
 
+    // Without a display the toolkit would abort; the guard says so in one line instead.
+    auto displayGuard = std::make_unique<kolmir::DisplayGuard>(QStringLiteral("kolmir"));
     QApplication app(argc, argv);
+    displayGuard.reset();
     setNames();
     // Qt's own texts (the save dialog's) in the window's language; the window's
     // icon, and its desktop entry for the window systems that take the icon from there.
