@@ -78,7 +78,8 @@ Form1::Form1(const QString& com1Device, const QString& com2Device, QWidget* pare
     m_comm.setDevicePath(1, com1Device);
     m_comm.setDevicePath(2, com2Device);
     m_saveDialog.setObjectName(QStringLiteral("CommonDialog1"));
-    m_saveDialog.setFilter(QStringLiteral("(*.txt)|*.txt|"));
+    // The pattern of the filter with a name a person reads before it.
+    m_saveDialog.setFilter(QStringLiteral("文本文件 (*.txt)|*.txt|"));
 
     if (const QScreen* s = screen())
         m_dpi = s->logicalDotsPerInch();

@@ -5,12 +5,16 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
+#include "appicon.h"
 #include "cmdline.h"
+#include "displayguard.h"
 #include "exportwriter.h"
 #include "form1.h"
 #include "serialcomm.h"
 #include "systemend.h"
+#include "toolkittranslation.h"
 
 namespace {
 
@@ -54,8 +58,16 @@ int main(int argc, char* argv[])
         }
     }
 
+    // Without a display the toolkit would abort; the guard says so in one line instead.
+    auto displayGuard = std::make_unique<kolmir::DisplayGuard>(QStringLiteral("kolmir"));
     QApplication app(argc, argv);
+    displayGuard.reset();
     setNames();
+    // Qt's own texts (the save dialog's) in the window's language; the window's
+    // icon, and its desktop entry for the window systems that take the icon from there.
+    kolmir::installToolkitTranslation(app, kolmir::windowLanguage());
+    QApplication::setWindowIcon(kolmir::installedIcon(QCoreApplication::applicationDirPath()));
+    QGuiApplication::setDesktopFileName(QStringLiteral(KOLMIR_APP_ID));
 
     // The program stores nothing between runs. The toolkit's own file dialog
     // keeps its history in the user's settings; those go to a folder that

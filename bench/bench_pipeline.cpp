@@ -79,7 +79,8 @@ void BM_ReceivePath(benchmark::State& state)
         path.take(stream, factors, true);
     const long before = g_allocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
-        const std::size_t used = path.take(stream, factors, true);
+        // Not const: newer benchmark libraries deprecate DoNotOptimize on a const value.
+        std::size_t used = path.take(stream, factors, true);
         benchmark::DoNotOptimize(used);
     }
     const long allocations = g_allocations.load(std::memory_order_relaxed) - before;

@@ -77,6 +77,25 @@ QStringList SaveDialog::nameFilters(const QString& filter)
     return filters;
 }
 
+QString SaveDialog::defaultSuffix(const QString& nameFilter)
+{
+    // The patterns are those in the last parentheses, as QFileDialog reads them,
+    // or the whole text when it has none.
+    QString patterns = nameFilter.trimmed();
+    const qsizetype open = patterns.lastIndexOf(QLatin1Char('('));
+    if (patterns.endsWith(QLatin1Char(')')) && open >= 0)
+        patterns = patterns.mid(open + 1, patterns.size() - open - 2);
+    const QStringList list = patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (list.isEmpty() || !list.first().startsWith(QLatin1String("*.")))
+        return {};
+    const QString suffix = list.first().mid(2);
+    for (const QChar c : suffix) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char('.'))
+            return {};
+    }
+    return suffix;
+}
+
 void SaveDialog::ShowSave()
 {
     QFileDialog dialog(qobject_cast<QWidget*>(parent()), QStringLiteral("另存为"));
@@ -84,8 +103,12 @@ void SaveDialog::ShowSave()
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog, !m_native);
     const QStringList filters = nameFilters(m_filter);
-    if (!filters.isEmpty())
+    if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
+        dialog.setDefaultSuffix(defaultSuffix(filters.first()));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& chosen) { dialog.setDefaultSuffix(defaultSuffix(chosen)); });
+    }
     if (!m_initDir.isEmpty())
         dialog.setDirectory(m_initDir);
     else if (!m_folder.isEmpty())

@@ -24,7 +24,8 @@ public:
     // Returns when the user has closed the dialog.
     void ShowSave();
 
-    // The full path as chosen; no extension is added.
+    // The full path as chosen. A name typed without a suffix gets the one of
+    // the chosen filter's first pattern ("readings" under "*.txt" is readings.txt).
     QString FileName() const;
     // The chosen name without its folder; empty when cancelled.
     QString FileTitle() const;
@@ -41,6 +42,9 @@ public:
 
     // The filter as QFileDialog name filters: "(*.txt)|*.txt|" gives "(*.txt)".
     static QStringList nameFilters(const QString& filter);
+    // The suffix a name filter gives a name typed without one: "Text (*.txt *.log)"
+    // gives "txt"; none for "*" or "*.*".
+    static QString defaultSuffix(const QString& nameFilter);
 
 private:
     QString m_filter;

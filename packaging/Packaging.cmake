@@ -1,7 +1,7 @@
 # The Debian package, made by CPack (scripts/package). Its Depends are read off
 # the libraries the binaries link (shlibdeps, which also brings the X11 platform
 # plugin: it ships with the Qt GUI library), plus the font the window is laid out
-# in. Nothing for building comes along.
+# in and Qt's translations. Nothing for building comes along.
 set(KOLMIR_DEBIAN_RELEASE 1)
 
 if(UNIX AND NOT APPLE)
@@ -52,8 +52,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${KOLMIR_DEBIAN_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KOLMIR_HOMEPAGE}")
+if(KOLMIR_HOMEPAGE)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KOLMIR_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming")
+# Qt's translations make its own texts (the save dialog's) speak the window's language.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, qt6-translations-l10n")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

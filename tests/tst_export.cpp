@@ -1,11 +1,15 @@
 // The export writer on real files in a temporary folder, and the save dialog
-// driven through the real (non-native) QFileDialog.
+// driven through the real (non-native) QFileDialog, with Qt's translations
+// installed as the program installs them.
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -26,6 +30,7 @@
 #include "capturelist.h"
 #include "exportwriter.h"
 #include "savedialog.h"
+#include "toolkittranslation.h"
 
 using namespace kolmir;
 
@@ -152,6 +157,21 @@ bool pressEscape(QWidget* modal)
     return true;
 }
 
+// Whether Qt's translations were installed for the window's language at start.
+bool g_translated = false;
+
+// A text a person reads as Chinese: it holds CJK ideographs.
+bool isChinese(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
+constexpr char kFilter[] = "文本文件 (*.txt)|*.txt|";
+
 enum class Failure { FolderIsFile, DiskFills, DeviceNode, Folder, LinkToFolder };
 
 // How an export made in a child process ended: its exit status as waitpid
@@ -217,7 +237,10 @@ private slots:
 
     void filterTextGivesDialogFilters_data();
     void filterTextGivesDialogFilters();
+    void filterGivesTheSuffixOfATypedName_data();
+    void filterGivesTheSuffixOfATypedName();
     void dialogShowsTxtFilter();
+    void dialogSpeaksTheWindowsLanguage();
     void dialogReturnsTypedPath_data();
     void dialogReturnsTypedPath();
     void declinedOverwriteKeepsDialogOpen();
@@ -498,7 +521,8 @@ void tst_Export::filterTextGivesDialogFilters_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("nameFilters");
 
-    QTest::newRow("the window's filter") << "(*.txt)|*.txt|" << QStringList{"(*.txt)"};
+    QTest::newRow("the window's filter") << QString(kFilter) << QStringList{"文本文件 (*.txt)"};
+    QTest::newRow("only the pattern shown") << "(*.txt)|*.txt|" << QStringList{"(*.txt)"};
     QTest::newRow("shown text without patterns")
         << "Text|*.txt;*.log|All|*.*|" << QStringList{"Text (*.txt *.log)", "All (*.*)"};
     QTest::newRow("last bar missing") << "(*.txt)|*.txt" << QStringList{"(*.txt)"};
@@ -513,10 +537,32 @@ void tst_Export::filterTextGivesDialogFilters()
     QCOMPARE(SaveDialog::nameFilters(filter), nameFilters);
 }
 
+void tst_Export::filterGivesTheSuffixOfATypedName_data()
+{
+    QTest::addColumn<QString>("nameFilter");
+    QTest::addColumn<QString>("suffix");
+
+    QTest::newRow("named text files") << "文本文件 (*.txt)" << "txt";
+    QTest::newRow("only the pattern") << "(*.txt)" << "txt";
+    QTest::newRow("first of several patterns") << "Text (*.log *.txt)" << "log";
+    QTest::newRow("patterns without parentheses") << "*.csv" << "csv";
+    QTest::newRow("any file") << "All (*)" << "";
+    QTest::newRow("any file with a suffix") << "All (*.*)" << "";
+    QTest::newRow("a wildcard in the suffix") << "Logs (*.log*)" << "";
+    QTest::newRow("a whole name") << "Makefile (Makefile)" << "";
+}
+
+void tst_Export::filterGivesTheSuffixOfATypedName()
+{
+    QFETCH(QString, nameFilter);
+    QFETCH(QString, suffix);
+    QCOMPARE(SaveDialog::defaultSuffix(nameFilter), suffix);
+}
+
 void tst_Export::prepare(SaveDialog& dialog) const
 {
     dialog.setNativeDialog(false);
-    dialog.setFilter("(*.txt)|*.txt|");
+    dialog.setFilter(QString(kFilter));
     dialog.setInitDir(m_dir->path());
 }
 
@@ -524,7 +570,7 @@ void tst_Export::dialogShowsTxtFilter()
 {
     SaveDialog dialog;
     prepare(dialog);
-    QCOMPARE(dialog.Filter(), QString("(*.txt)|*.txt|"));
+    QCOMPARE(dialog.Filter(), QString(kFilter));
 
     QStringList shown;
     QStringList patterns;
@@ -549,24 +595,73 @@ void tst_Export::dialogShowsTxtFilter()
 
     QCOMPARE(mode, QFileDialog::AcceptSave);
     QCOMPARE(folder, QDir(m_dir->path()).absolutePath());
-    QCOMPARE(shown, QStringList{"(*.txt)"});
+    QCOMPARE(shown, QStringList{"文本文件 (*.txt)"});
     QCOMPARE(patterns, QStringList{"*.txt"});
     QVERIFY(dialog.FileTitle().isEmpty());
 }
 
+void tst_Export::dialogSpeaksTheWindowsLanguage()
+{
+    QVERIFY2(g_translated, "Qt's translations for Simplified Chinese are not installed");
+    SaveDialog dialog;
+    prepare(dialog);
+
+    // Every text of Qt's own that the dialog shows: labels, buttons and their
+    // tips, the file list's column titles. File names and the filter are ours.
+    QStringList texts;
+    auto driver = onModal([&](QWidget* modal) {
+        auto* fd = qobject_cast<QFileDialog*>(modal);
+        if (!fd || !fd->isVisible())
+            return false;
+        texts.append(fd->windowTitle());
+        for (const QLabel* label : fd->findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty())
+                texts.append(label->text());
+        }
+        for (const QAbstractButton* button : fd->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible())
+                continue;
+            if (!button->text().isEmpty())
+                texts.append(button->text());
+            if (!button->toolTip().isEmpty())
+                texts.append(button->toolTip());
+        }
+        for (const QHeaderView* header : fd->findChildren<QHeaderView*>()) {
+            if (!header->isVisible() || header->orientation() != Qt::Horizontal)
+                continue;
+            for (int i = 0; i < header->count(); ++i) {
+                if (!header->isSectionHidden(i))
+                    texts.append(header->model()->headerData(i, Qt::Horizontal).toString());
+            }
+        }
+        return pressEscape(modal);
+    });
+    dialog.ShowSave();
+    stop(driver);
+
+    // The title, "File name", "Save as type", "Save", "Cancel" and the rest.
+    QVERIFY2(texts.size() >= 6, qPrintable(texts.join(" | ")));
+    for (const QString& text : texts)
+        QVERIFY2(isChinese(text), qPrintable(QString("in English: \"%1\" (all: %2)").arg(text, texts.join(" | "))));
+}
+
 void tst_Export::dialogReturnsTypedPath_data()
 {
+    QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("exists");
 
-    QTest::newRow("new file by name") << "readings.txt" << false;
-    QTest::newRow("existing file, replacing confirmed") << "readings.txt" << true;
-    QTest::newRow("no extension typed, none added") << "readings" << false;
-    QTest::newRow("other extension kept") << "readings.dat" << false;
+    QTest::newRow("new file by name") << "readings.txt" << "readings.txt" << false;
+    QTest::newRow("existing file, replacing confirmed") << "readings.txt" << "readings.txt" << true;
+    QTest::newRow("no suffix typed, the filter's added") << "readings" << "readings.txt" << false;
+    QTest::newRow("no suffix typed, the file with it exists") << "readings" << "readings.txt" << true;
+    QTest::newRow("other suffix kept") << "readings.dat" << "readings.dat" << false;
+    QTest::newRow("name ending in a dot kept") << "readings." << "readings." << false;
 }
 
 void tst_Export::dialogReturnsTypedPath()
 {
+    QFETCH(QString, typed);
     QFETCH(QString, name);
     QFETCH(bool, exists);
 
@@ -580,20 +675,29 @@ void tst_Export::dialogReturnsTypedPath()
     // The dialog asks before replacing an existing file; the prompt is answered
     // yes here, and must not appear for a new name.
     bool prompted = false;
+    QStringList question;
     auto answer = onModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         if (!box || !box->isVisible())
             return false;
         prompted = true;
+        question = QStringList{box->text(), box->button(QMessageBox::Yes)->text(),
+                               box->button(QMessageBox::No)->text()};
         box->button(QMessageBox::Yes)->click();
         return true;
     });
-    auto driver = onModal([&](QWidget* modal) { return typeName(modal, name); });
+    auto driver = onModal([&](QWidget* modal) { return typeName(modal, typed); });
     dialog.ShowSave();
     stop(driver);
     stop(answer);
 
     QCOMPARE(prompted, exists);
+    if (exists) {
+        // The question names the file it would replace, in the window's language.
+        QVERIFY2(question.first().contains(name), qPrintable(question.first()));
+        for (const QString& text : question)
+            QVERIFY2(isChinese(text), qPrintable(text));
+    }
     QCOMPARE(dialog.FileName(), file);
     QCOMPARE(dialog.FileTitle(), name);
 
@@ -687,6 +791,7 @@ int main(int argc, char** argv)
         return 1;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
+    g_translated = installToolkitTranslation(app, windowLanguage());
     tst_Export test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -204,7 +204,7 @@ void tst_Form1::startsStoppedWithDefaults()
     QVERIFY(m_form->lastpick().isEmpty());
     QCOMPARE(m_form->comm().objectName(), QStringLiteral("MSComm1"));
     QCOMPARE(m_form->saveDialog().objectName(), QStringLiteral("CommonDialog1"));
-    QCOMPARE(m_form->saveDialog().Filter(), QStringLiteral("(*.txt)|*.txt|"));
+    QCOMPARE(m_form->saveDialog().Filter(), QStringLiteral("文本文件 (*.txt)|*.txt|"));
 
     // No reading yet: 摘录数据 adds nothing.
     m_form->findChild<QPushButton*>(QStringLiteral("Cmdget"))->click();

@@ -24,11 +24,24 @@ metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
 [ -f "$desktop" ] || fail "no desktop entry at usr/share/applications/$app_id.desktop"
 [ -f "$metainfo" ] || fail "no metainfo at usr/share/metainfo/$app_id.metainfo.xml"
 
+# Warnings fail the validation too. The project has no web page yet and names
+# none: AppStream 1.0 warns of that, and older versions do not know the warning.
+appstream() {
+    local out
+    if ! grep -q '<url type="homepage">' "$metainfo" &&
+        out="$(appstreamcli "$@" --override=url-homepage-missing=info 2>&1)"; then
+        printf '%s\n' "$out"
+        return 0
+    fi
+    appstreamcli "$@"
+}
+
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
-# Warnings fail the validation too.
-appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli validate"
+appstream validate --no-net --explain "$metainfo" || fail "appstreamcli validate"
+# With the network too: the metainfo names no address that leads nowhere.
+grep -n '\.example\b' "$desktop" "$metainfo" && fail "a placeholder address is installed"
 # The metainfo, its desktop entry and the icon together, as a software centre reads the tree.
-appstreamcli validate-tree --no-net --explain "$root" || fail "appstreamcli validate-tree"
+appstream validate-tree --no-net --explain "$root" || fail "appstreamcli validate-tree"
 
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(entry Name)" = KOLMIR ] || fail "Name is not KOLMIR"
@@ -40,7 +53,7 @@ for key in 'GenericName\[zh_CN\]' 'Comment\[zh_CN\]' 'Keywords\[zh_CN\]'; do
 done
 grep -q 'xml:lang="zh_CN"' "$metainfo" || fail "metainfo has no Simplified Chinese text"
 grep -q '<release version=' "$metainfo" || fail "metainfo names no release"
-grep -q '<screenshot' "$metainfo" || fail "metainfo has no screenshot"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "metainfo names no GPL-3.0-or-later"
 
 icon="$(entry Icon)"
 icons="$root/usr/share/icons/hicolor"

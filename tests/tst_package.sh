@@ -19,7 +19,7 @@ echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for p in fonts-arphic-uming libqt6widgets6 libqt6gui6 libqt6serialport6 libc6; do
+for p in fonts-arphic-uming qt6-translations-l10n libqt6widgets6 libqt6gui6 libqt6serialport6 libc6; do
     # libqt6gui6 also carries the X11 (xcb) platform plugin the window opens with.
     echo ", $depends," | grep -Eq "[ ,]$p( \\(|,)" || fail "Depends lacks $p"
 done
@@ -51,6 +51,16 @@ for path in \
     [ -f "$root/$path" ] || fail "$path is not in the package"
 done
 grep -q dialout "$root/usr/share/doc/kolmir/README.Debian" || fail "README.Debian does not name the dialout group"
+copyright="$root/usr/share/doc/kolmir/copyright"
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in Debian's machine-readable format"
+# The program's own files, the icon among them, are under the GPL, version 3 or later.
+awk 'BEGIN { RS = "" } /^Files: \*\n/ && /\nLicense: GPL-3\.0-or-later/ { found = 1 } END { exit !found }' "$copyright" ||
+    fail "copyright does not put Files: * under GPL-3.0-or-later"
+awk 'BEGIN { RS = "" } /^Files: data\/icons\// && /\nLicense: GPL-3\.0-or-later/ { found = 1 } END { exit !found }' "$copyright" ||
+    fail "copyright does not put the icon under GPL-3.0-or-later"
+grep -q '/usr/share/common-licenses/GPL-3' "$copyright" || fail "copyright does not point to the GPL's text"
+dpkg-deb -f "$deb" Homepage | grep -q '\.example\b' && fail "the package names a placeholder home page"
 # Nobody is added to a group, and nothing runs as the package installs.
 for script in preinst postinst prerm postrm; do
     dpkg-deb -I "$deb" "$script" >/dev/null 2>&1 && fail "the package has a $script script"
