@@ -126,17 +126,29 @@ EOF
 }
 
 start_wayland() {
-    local socket="kolmir-wayland-$$" backend=headless
-    # Older releases name the backend by its module.
+    local socket="kolmir-wayland-$$" backend pid
+    # Releases name the headless backend by its module or by its short name:
+    # the one this weston's help lists is tried first, then the other.
+    local backends=(headless headless-backend.so)
     if weston --help 2>&1 | grep -q headless-backend.so; then
-        backend=headless-backend.so
+        backends=(headless-backend.so headless)
     fi
-    weston --backend="$backend" --width=2560 --height=2048 \
-        --socket="$socket" --idle-time=0 --no-config >"$work/weston.log" 2>&1 &
-    started+=($!)
-    # The socket listens from the moment it is there; what a client asks
-    # before the compositor runs its loop waits in the socket.
-    wait_until weston "$!" "$work/weston.log" test -S "$XDG_RUNTIME_DIR/$socket"
+    for backend in "${backends[@]}"; do
+        weston --backend="$backend" --width=2560 --height=2048 \
+            --socket="$socket" --idle-time=0 --no-config >"$work/weston.log" 2>&1 &
+        pid=$!
+        started+=("$pid")
+        # The socket listens from the moment it is there; what a client asks
+        # before the compositor runs its loop waits in the socket.
+        for _ in $(seq 1 1000); do
+            [ -S "$XDG_RUNTIME_DIR/$socket" ] && break 2
+            kill -0 "$pid" 2>/dev/null || continue 2
+            sleep 0.01
+        done
+        cat "$work/weston.log" >&2
+        fail "weston was not ready within ten seconds"
+    done
+    [ -S "$XDG_RUNTIME_DIR/$socket" ] || { cat "$work/weston.log" >&2; fail "weston did not start"; }
     export WAYLAND_DISPLAY="$socket"
     export QT_QPA_PLATFORM=wayland
     unset DISPLAY

@@ -43,11 +43,12 @@ QImage screenOf(QWidget* window)
 
 // Under a compositor the screen is its painting of the window, made a moment
 // after the window's own: it is read again, without letting this program run,
-// until the part given shows what it must or the bound runs out.
+// until the part given shows what it must or the bound runs out. A screen
+// that cannot be read at all (Wayland's) is not waited for.
 QImage settledScreenOf(QWidget* window, const QImage& fresh, const QRect& part)
 {
     QImage screen = screenOf(window);
-    for (int attempt = 0; attempt < 100 && screen.copy(part) != fresh.copy(part); ++attempt) {
+    for (int attempt = 0; attempt < 100 && !screen.isNull() && screen.copy(part) != fresh.copy(part); ++attempt) {
         QThread::msleep(20);
         screen = screenOf(window);
     }
@@ -321,8 +322,12 @@ void tst_Receive::everyPaintShowsOneReading()
     // The screen at each such paint, and how many frames had been accepted.
     QList<std::pair<QImage, long long>> paints;
     connect(m_form, &Form1::painted, this, [&] {
-        if (!m_form->showPending())
-            paints.append({test::shownOnScreen(m_form), m_form->frameCounts().accepted});
+        if (!m_form->showPending()) {
+            // Under a compositor the screen follows the paint a moment later;
+            // a control left unpainted cannot catch up while this waits.
+            const QImage fresh = freshWindow(m_form);
+            paints.append({settledScreenOf(m_form, fresh, fresh.rect()), m_form->frameCounts().accepted});
+        }
     });
     // The status walks through lamps that change one at a time (3 to 7 is Z
     // alone) and all at once, while the values change in every frame; with
