@@ -536,10 +536,6 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
         const qreal dpr = fresh.devicePixelRatio();
         for (const auto& [name, w] : controls) {
             const QRect r = devicePixels(QRect(w->mapTo(m_form, QPoint(0, 0)), w->size()), dpr);
-            if (!qEnvironmentVariableIsEmpty("KOLMIR_DUMP") && screen.copy(r) != fresh.copy(r)) {
-                screen.copy(r).save(QStringLiteral("/tmp/dump-%1-shown.png").arg(QLatin1String(name)));
-                fresh.copy(r).save(QStringLiteral("/tmp/dump-%1-fresh.png").arg(QLatin1String(name)));
-            }
             QVERIFY2(screen.copy(r) == fresh.copy(r),
                      qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), QLatin1String(when))));
         }

@@ -156,7 +156,6 @@ void tst_Widgets::historyShowsWhatAFreshViewShows()
     QCOMPARE(history->toPlainText(), expected);
     fresh->setPlainText(expected);
     paintPending(fresh);
-    if (shownOnScreen(history->viewport()) != shownOnScreen(fresh->viewport())) { shownOnScreen(history->viewport()).save("/tmp/h-ours.png"); shownOnScreen(fresh->viewport()).save("/tmp/h-fresh.png"); }
     QCOMPARE(shownOnScreen(history->viewport()), shownOnScreen(fresh->viewport()));
     QCOMPARE(history->verticalScrollBar()->maximum(), fresh->verticalScrollBar()->maximum());
 }
