@@ -111,13 +111,17 @@ void tst_Widgets::historyShowsWhatAFreshViewShows_data()
 {
     QTest::addColumn<int>("lines");
     QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("scrolled");
 
-    QTest::newRow("one line") << 1 << 410;
+    QTest::newRow("one line") << 1 << 410 << false;
     // 8 whole lines of 47 characters with their line feeds, and 34 of a ninth.
-    QTest::newRow("cut inside the ninth line") << 12 << 410;
+    QTest::newRow("cut inside the ninth line") << 12 << 410 << false;
     // 47 x 2 = 94: the cut falls right after a line feed.
-    QTest::newRow("cut after a line feed") << 5 << 94;
-    QTest::newRow("cut before a line feed") << 5 << 93;
+    QTest::newRow("cut after a line feed") << 5 << 94 << false;
+    QTest::newRow("cut before a line feed") << 5 << 93 << false;
+    // Nine lines in a view of seven or eight: scrolled to its last ones, the
+    // first line drawn is not the document's first.
+    QTest::newRow("scrolled to the end") << 12 << 410 << true;
 }
 
 // The view edits its text in place frame by frame; a stock view given the
@@ -126,6 +130,7 @@ void tst_Widgets::historyShowsWhatAFreshViewShows()
 {
     QFETCH(int, lines);
     QFETCH(int, limit);
+    QFETCH(bool, scrolled);
 
     QWidget window;
     window.setFocusPolicy(Qt::StrongFocus);
@@ -155,6 +160,12 @@ void tst_Widgets::historyShowsWhatAFreshViewShows()
     const QString expected = historyAfter(lines, limit);
     QCOMPARE(history->toPlainText(), expected);
     fresh->setPlainText(expected);
+    if (scrolled) {
+        for (QPlainTextEdit* view : {static_cast<QPlainTextEdit*>(history), fresh})
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QVERIFY(history->verticalScrollBar()->value() > 0);
+        paintPending(history);
+    }
     paintPending(fresh);
     QCOMPARE(shownOnScreen(history->viewport()), shownOnScreen(fresh->viewport()));
     QCOMPARE(history->verticalScrollBar()->maximum(), fresh->verticalScrollBar()->maximum());
