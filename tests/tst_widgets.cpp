@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QClipboard>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -22,6 +23,8 @@ class tst_Widgets : public QObject
 private slots:
     void valueLabelShowsItsCaption_data();
     void valueLabelShowsItsCaption();
+    void rawBoxShowsWhatALineEditShows_data();
+    void rawBoxShowsWhatALineEditShows();
     void historyShowsWhatAFreshViewShows_data();
     void historyShowsWhatAFreshViewShows();
     void historyKeepsASelectionOnItsCharacters();
@@ -104,6 +107,46 @@ void tst_Widgets::valueLabelShowsItsCaption()
         const QImage shown = shownOnScreen(label);
         const QImage expected = labelRendering(label, caption, Qt::AlignRight | Qt::AlignVCenter);
         QVERIFY2(sameUpToShift(shown, expected), qPrintable(caption));
+    }
+}
+
+void tst_Widgets::rawBoxShowsWhatALineEditShows_data()
+{
+    QTest::addColumn<QStringList>("reads");
+
+    const QString frame = QStringLiteral("X    1234.500      -2.000       0.0005\n");
+    QTest::newRow("a frame") << QStringList{frame};
+    // A digit changes in place: only its run is drawn again, inside the panel.
+    QTest::newRow("one digit changes") << QStringList{frame, QString(frame).replace(u'4', u'7')};
+    QTest::newRow("a short read, then a frame") << QStringList{QStringLiteral("X  12"), frame};
+    QTest::newRow("a frame, then nothing") << QStringList{frame, QString()};
+}
+
+// The raw frame's box is drawn as a read-only line edit shows the same text:
+// its panel, and the text at the left of the room inside it. The line feed,
+// a control character, is shown as a space, as the line edit shows it.
+void tst_Widgets::rawBoxShowsWhatALineEditShows()
+{
+    QFETCH(QStringList, reads);
+
+    QWidget window;
+    auto* box = new ValueLabel(QString(), &window);
+    box->setAlignment(Qt::AlignLeft);
+    box->setFramed(true);
+    box->setGeometry(10, 10, 305, 25);
+    auto* edit = new QLineEdit(&window);
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    edit->setGeometry(10, 50, 305, 25);
+    window.resize(330, 90);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    for (const QString& read : reads) {
+        box->setText(read);
+        edit->setText(read);
+        paintPending(box);
+        QVERIFY2(sameUpToShift(shownOnScreen(box), shownOnScreen(edit)), qPrintable(read));
     }
 }
 
