@@ -30,6 +30,14 @@ using namespace kolmir;
 
 namespace {
 
+// The signals the system ends a program with: at shutdown, logout and kill.
+void addSignalRows()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
 void click(Form1& form, const char* name)
 {
     QTest::mouseClick(form.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
@@ -202,9 +210,7 @@ private slots:
 
 void tst_SystemEnd::signalClosesTheWindowAsItsCloseButtonDoes_data()
 {
-    QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    addSignalRows();
 }
 
 void tst_SystemEnd::signalClosesTheWindowAsItsCloseButtonDoes()
@@ -276,9 +282,7 @@ void tst_SystemEnd::signalCancelsAnOpenSaveDialogFirst()
 
 void tst_SystemEnd::programEndsWithItsUsualStatusAndLeavesNothing_data()
 {
-    QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    addSignalRows();
 }
 
 void tst_SystemEnd::programEndsWithItsUsualStatusAndLeavesNothing()
