@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "portlist.h"
+#include "link/portlist.h"
 
 namespace kolmir {
 

@@ -1,4 +1,4 @@
-#include "displayguard.h"
+#include "app/displayguard.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "app/form1.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,15 +13,15 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "capturelist.h"
-#include "display.h"
-#include "exportwriter.h"
-#include "frame.h"
-#include "portlist.h"
-#include "refindicator.h"
-#include "historyview.h"
-#include "valuelabel.h"
-#include "values.h"
+#include "capture/capturelist.h"
+#include "reading/display.h"
+#include "capture/exportwriter.h"
+#include "reading/frame.h"
+#include "link/portlist.h"
+#include "widgets/refindicator.h"
+#include "widgets/historyview.h"
+#include "widgets/valuelabel.h"
+#include "reading/values.h"
 
 namespace kolmir {
 

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "linkcontrol.h"
-#include "paintlog.h"
-#include "receivepath.h"
-#include "savedialog.h"
-#include "serialcomm.h"
-#include "windowtext.h"
+#include "link/linkcontrol.h"
+#include "app/paintlog.h"
+#include "receive/receivepath.h"
+#include "capture/savedialog.h"
+#include "link/serialcomm.h"
+#include "app/windowtext.h"
 
 class QGroupBox;
 class QLabel;

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "appicon.h"
-#include "cmdline.h"
-#include "displayguard.h"
-#include "exportwriter.h"
-#include "form1.h"
-#include "serialcomm.h"
-#include "systemend.h"
-#include "toolkittranslation.h"
+#include "app/appicon.h"
+#include "app/cmdline.h"
+#include "app/displayguard.h"
+#include "capture/exportwriter.h"
+#include "app/form1.h"
+#include "link/serialcomm.h"
+#include "app/systemend.h"
+#include "capture/toolkittranslation.h"
 
 namespace {
 

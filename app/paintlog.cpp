@@ -1,4 +1,4 @@
-#include "paintlog.h"
+#include "app/paintlog.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "systemend.h"
+#include "app/systemend.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "capturelist.h"
+#include "capture/capturelist.h"
 
 #include <QListWidget>
 

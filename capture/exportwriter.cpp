@@ -1,4 +1,4 @@
-#include "exportwriter.h"
+#include "capture/exportwriter.h"
 
 #include <QByteArray>
 #include <QFileInfo>

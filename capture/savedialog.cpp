@@ -1,4 +1,4 @@
-#include "savedialog.h"
+#include "capture/savedialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

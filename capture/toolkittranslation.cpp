@@ -1,4 +1,4 @@
-#include "toolkittranslation.h"
+#include "capture/toolkittranslation.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

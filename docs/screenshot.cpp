@@ -16,7 +16,7 @@
 
 #include <functional>
 
-#include "form1.h"
+#include "app/form1.h"
 
 namespace {
 

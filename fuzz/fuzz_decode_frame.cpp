@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "frame.h"
+#include "reading/frame.h"
 
 using namespace kolmir;
 

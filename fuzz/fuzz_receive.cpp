@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame.h"
-#include "receivepath.h"
-#include "values.h"
+#include "reading/frame.h"
+#include "receive/receivepath.h"
+#include "reading/values.h"
 
 using namespace kolmir;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "values.h"
+#include "reading/values.h"
 
 using namespace kolmir;
 

@@ -1,6 +1,6 @@
-#include "linkcontrol.h"
+#include "link/linkcontrol.h"
 
-#include "frame.h"
+#include "reading/frame.h"
 
 #include <QCoreApplication>
 #include <QThread>

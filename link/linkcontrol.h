@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serialcomm.h"
+#include "link/serialcomm.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "serialcomm.h"
+#include "link/serialcomm.h"
 
-#include "portlist.h"
+#include "link/portlist.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

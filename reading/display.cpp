@@ -1,4 +1,4 @@
-#include "display.h"
+#include "reading/display.h"
 
 #include <algorithm>
 #include <functional>

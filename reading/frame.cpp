@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "reading/frame.h"
 
 namespace kolmir {
 

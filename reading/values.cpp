@@ -1,4 +1,4 @@
-#include "values.h"
+#include "reading/values.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "receivepath.h"
+#include "receive/receivepath.h"
 
-#include "values.h"
+#include "reading/values.h"
 
 namespace kolmir {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "display.h"
-#include "frame.h"
+#include "reading/display.h"
+#include "reading/frame.h"
 
 namespace kolmir {
 

@@ -1,4 +1,4 @@
-#include "device.h"
+#include "sim/device.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "logs.h"
+#include "sim/logs.h"
 
 #include <cerrno>
 #include <cstring>

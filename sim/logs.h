@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "device.h"
-#include "faults.h"
+#include "sim/device.h"
+#include "sim/faults.h"
 
 namespace kolmir {
 

@@ -15,11 +15,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "device.h"
-#include "logs.h"
-#include "options.h"
-#include "sender.h"
-#include "terminal.h"
+#include "sim/device.h"
+#include "sim/logs.h"
+#include "sim/options.h"
+#include "sim/sender.h"
+#include "sim/terminal.h"
 
 namespace kolmir {
 

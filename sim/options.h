@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "faults.h"
+#include "sim/faults.h"
 
 namespace kolmir {
 

@@ -1,4 +1,4 @@
-#include "pacing.h"
+#include "sim/pacing.h"
 
 namespace kolmir {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "device.h"
+#include "sim/device.h"
 
 namespace kolmir {
 

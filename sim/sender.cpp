@@ -1,4 +1,4 @@
-#include "sender.h"
+#include "sim/sender.h"
 
 #include <algorithm>
 #include <utility>

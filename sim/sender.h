@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "device.h"
-#include "faults.h"
-#include "logs.h"
-#include "options.h"
-#include "pacing.h"
+#include "sim/device.h"
+#include "sim/faults.h"
+#include "sim/logs.h"
+#include "sim/options.h"
+#include "sim/pacing.h"
 
 namespace kolmir {
 

@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "sim/terminal.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "sender.h"
+#include "sim/sender.h"
 
 namespace kolmir {
 

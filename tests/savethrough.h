@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "form1.h"
+#include "app/form1.h"
 
 namespace kolmir {
 

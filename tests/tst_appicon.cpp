@@ -6,7 +6,7 @@
 #include <QIcon>
 #include <QImage>
 
-#include "appicon.h"
+#include "app/appicon.h"
 
 using namespace kolmir;
 

@@ -5,7 +5,7 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include "capturelist.h"
+#include "capture/capturelist.h"
 
 using namespace kolmir;
 

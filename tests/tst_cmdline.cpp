@@ -4,7 +4,7 @@
 
 #include <QProcess>
 
-#include "cmdline.h"
+#include "app/cmdline.h"
 
 using namespace kolmir;
 

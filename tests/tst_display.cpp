@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "display.h"
+#include "reading/display.h"
 
 using namespace kolmir;
 

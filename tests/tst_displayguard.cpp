@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QProcess>
 
-#include "displayguard.h"
+#include "app/displayguard.h"
 
 using namespace kolmir;
 

@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "capturelist.h"
-#include "form1.h"
-#include "paintlog.h"
-#include "valuelabel.h"
+#include "capture/capturelist.h"
+#include "app/form1.h"
+#include "app/paintlog.h"
+#include "widgets/valuelabel.h"
 #include "pty.h"
 #include "simprocess.h"
-#include "refindicator.h"
+#include "widgets/refindicator.h"
 #include "savethrough.h"
 
 using namespace kolmir;

@@ -27,10 +27,10 @@
 #include <grp.h>
 #include <unistd.h>
 
-#include "capturelist.h"
-#include "exportwriter.h"
-#include "savedialog.h"
-#include "toolkittranslation.h"
+#include "capture/capturelist.h"
+#include "capture/exportwriter.h"
+#include "capture/savedialog.h"
+#include "capture/toolkittranslation.h"
 
 using namespace kolmir;
 

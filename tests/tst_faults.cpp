@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "capturelist.h"
-#include "form1.h"
-#include "frame.h"
+#include "capture/capturelist.h"
+#include "app/form1.h"
+#include "reading/frame.h"
 #include "savethrough.h"
 #include "simprocess.h"
 

@@ -10,11 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "form1.h"
-#include "historyview.h"
-#include "refindicator.h"
-#include "valuelabel.h"
-#include "windowtext.h"
+#include "app/form1.h"
+#include "widgets/historyview.h"
+#include "widgets/refindicator.h"
+#include "widgets/valuelabel.h"
+#include "app/windowtext.h"
 
 using namespace kolmir;
 

@@ -2,7 +2,7 @@
 // person is told stands between them and a device.
 #include <QtTest>
 
-#include "portlist.h"
+#include "link/portlist.h"
 
 using namespace kolmir;
 

@@ -10,12 +10,12 @@
 #include <QScreen>
 #include <QScrollBar>
 
-#include "form1.h"
+#include "app/form1.h"
 #include "rendering.h"
 #include "pty.h"
-#include "historyview.h"
-#include "refindicator.h"
-#include "valuelabel.h"
+#include "widgets/historyview.h"
+#include "widgets/refindicator.h"
+#include "widgets/valuelabel.h"
 
 using namespace kolmir;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "receivepath.h"
+#include "receive/receivepath.h"
 
 using namespace kolmir;
 

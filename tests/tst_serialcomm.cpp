@@ -1,6 +1,6 @@
-#include "linkcontrol.h"
+#include "link/linkcontrol.h"
 #include "pty.h"
-#include "serialcomm.h"
+#include "link/serialcomm.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>

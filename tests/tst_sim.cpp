@@ -25,13 +25,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "device.h"
-#include "faults.h"
-#include "logs.h"
-#include "options.h"
-#include "pacing.h"
-#include "sender.h"
-#include "terminal.h"
+#include "sim/device.h"
+#include "sim/faults.h"
+#include "sim/logs.h"
+#include "sim/options.h"
+#include "sim/pacing.h"
+#include "sim/sender.h"
+#include "sim/terminal.h"
 
 using namespace std::chrono_literals;
 using kolmir::CommandEvent;

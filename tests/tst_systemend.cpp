@@ -14,9 +14,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "form1.h"
+#include "app/form1.h"
 #include "simprocess.h"
-#include "systemend.h"
+#include "app/systemend.h"
 
 #ifdef KOLMIR_TEST_XCB
 #include <QGuiApplication>

@@ -8,10 +8,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "historyview.h"
-#include "refindicator.h"
+#include "widgets/historyview.h"
+#include "widgets/refindicator.h"
 #include "rendering.h"
-#include "valuelabel.h"
+#include "widgets/valuelabel.h"
 
 using namespace kolmir;
 using namespace kolmir::test;

@@ -1,4 +1,4 @@
-#include "glyphline.h"
+#include "widgets/glyphline.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

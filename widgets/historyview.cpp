@@ -1,4 +1,4 @@
-#include "historyview.h"
+#include "widgets/historyview.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -3,7 +3,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 
-#include "glyphline.h"
+#include "widgets/glyphline.h"
 
 namespace kolmir {
 

@@ -1,4 +1,4 @@
-#include "refindicator.h"
+#include "widgets/refindicator.h"
 
 #include <QPainter>
 

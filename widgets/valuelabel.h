@@ -4,7 +4,7 @@
 #include <QStyleOptionFrame>
 #include <QWidget>
 
-#include "glyphline.h"
+#include "widgets/glyphline.h"
 
 namespace kolmir {
 
