@@ -71,6 +71,7 @@ Form1::Form1(const QString& com1Device, const QString& com2Device, QWidget* pare
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_link(m_comm)
     , m_saveDialog(this)
+    , m_waiting(kTakeBytes, '\0')
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("KOLMIR"));
@@ -91,6 +92,7 @@ Form1::Form1(const QString& com1Device, const QString& com2Device, QWidget* pare
     }
 
     buildControls();
+    setUpPacing();
     wireEvents();
 
     // The load event.
@@ -161,9 +163,6 @@ void Form1::buildControls()
     m_pcom1 = option(frame1, "PCOM1", QStringLiteral("COM1"), 600, 240, 855, 375);
     m_pcom2 = option(frame1, "PCOM2", QStringLiteral("COM2"), 600, 600, 855, 255);
     m_pcom1->setChecked(true);
-    // The tooltips say which device each port stands for when they are shown.
-    m_pcom1->installEventFilter(this);
-    m_pcom2->installEventFilter(this);
     refreshPortTips(false);
 
     QGroupBox* frame2 = frame("Frame2", QStringLiteral("波特率"), 2760, 0, 1815, 975, kFramePt);
@@ -172,8 +171,8 @@ void Form1::buildControls()
     m_baud28->setChecked(true);
 
     QGroupBox* frame3 = frame("Frame3", QStringLiteral("模式"), 5520, 0, 1815, 975, kFramePt);
-    auto* command1 = button(frame3, "Command1", QStringLiteral("连续读数"), 360, 240, 1095, 255);
-    auto* readdata = button(frame3, "READDATA", QStringLiteral("单步读数"), 360, 600, 1095, 255);
+    button(frame3, "Command1", QStringLiteral("连续读数"), 360, 240, 1095, 255);
+    button(frame3, "READDATA", QStringLiteral("单步读数"), 360, 600, 1095, 255);
 
     label("Label10", QStringLiteral("X分辨率"), 120, 1140, 975, 255, kBoxPt);
     m_xunit = box("xunit", QStringLiteral("5"), 1320, 1080, 735, 375, kBoxPt);
@@ -195,14 +194,14 @@ void Form1::buildControls()
     m_valz = value("valz", 5400, 1560, 1815, 255);
 
     m_refx = circle("REFX", 240, 2040, 255, 255);
-    auto* clrx = button(w, "CLRX", QStringLiteral("清零"), 600, 2040, 615, 375);
-    auto* findx = button(w, "FINDX", QStringLiteral("找参考点"), 1320, 2040, 1095, 375);
+    button(w, "CLRX", QStringLiteral("清零"), 600, 2040, 615, 375);
+    button(w, "FINDX", QStringLiteral("找参考点"), 1320, 2040, 1095, 375);
     m_refy = circle("REFY", 2640, 2040, 255, 255);
-    auto* clry = button(w, "CLRY", QStringLiteral("清零"), 3000, 2040, 615, 375);
-    auto* findy = button(w, "FINDY", QStringLiteral("找参考点"), 3720, 2040, 1095, 375);
+    button(w, "CLRY", QStringLiteral("清零"), 3000, 2040, 615, 375);
+    button(w, "FINDY", QStringLiteral("找参考点"), 3720, 2040, 1095, 375);
     m_refz = circle("REFZ", 5160, 2040, 255, 255);
-    auto* clrz = button(w, "CLRZ", QStringLiteral("清零"), 5520, 2040, 615, 375);
-    auto* findz = button(w, "FINDZ", QStringLiteral("找参考点"), 6240, 2040, 1095, 375);
+    button(w, "CLRZ", QStringLiteral("清零"), 5520, 2040, 615, 375);
+    button(w, "FINDZ", QStringLiteral("找参考点"), 6240, 2040, 1095, 375);
 
     m_text4 = new HistoryView(w);
     place(m_text4, "Text4", 240, 2520, 5775, 1695, kDefaultPt);
@@ -223,16 +222,16 @@ void Form1::buildControls()
     auto right = [&](const char* name, const QString& caption, int top) {
         return button(w, name, caption, 6240, top, 1095, 375);
     };
-    auto* clrall = right("CLRALL", QStringLiteral("三轴清零"), 2640);
-    auto* start = right("START", QStringLiteral("开始"), 3120);
-    auto* stop = right("STOP", QStringLiteral("停止"), 3600);
-    auto* comrst = right("COMRST", QStringLiteral("重启"), 4080);
-    auto* cmdget = right("Cmdget", QStringLiteral("摘录数据"), 4680);
-    auto* moveup = right("MOVEUP", QStringLiteral("上移"), 5160);
-    auto* movedown = right("MOVEDOWN", QStringLiteral("下移"), 5640);
-    auto* del = right("DEL", QStringLiteral("删除"), 6120);
-    auto* delall = right("DELALL", QStringLiteral("全部删除"), 6600);
-    auto* save = right("SAVE", QStringLiteral("保存"), 7080);
+    right("CLRALL", QStringLiteral("三轴清零"), 2640);
+    right("START", QStringLiteral("开始"), 3120);
+    right("STOP", QStringLiteral("停止"), 3600);
+    right("COMRST", QStringLiteral("重启"), 4080);
+    right("Cmdget", QStringLiteral("摘录数据"), 4680);
+    right("MOVEUP", QStringLiteral("上移"), 5160);
+    right("MOVEDOWN", QStringLiteral("下移"), 5640);
+    right("DEL", QStringLiteral("删除"), 6120);
+    right("DELALL", QStringLiteral("全部删除"), 6600);
+    right("SAVE", QStringLiteral("保存"), 7080);
 
     // The status line sits below the client area, which keeps its own size.
     auto* status = new QWidget(this);
@@ -254,61 +253,37 @@ void Form1::buildControls()
     statusLayout->addWidget(m_statusCounts, 0);
     status->setAutoFillBackground(true);
     setFixedSize(clientW, clientH + statusH);
-
-    connect(command1, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::Continuous); });
-    connect(readdata, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::Single); });
-    connect(clrx, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::ZeroX); });
-    connect(clry, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::ZeroY); });
-    connect(clrz, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::ZeroZ); });
-    connect(findx, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::FindX); });
-    connect(findy, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::FindY); });
-    connect(findz, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::FindZ); });
-    connect(clrall, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::ZeroAll); });
-    connect(start, &QPushButton::clicked, this, [this] {
-        if (m_link.running())
-            return;
-        const int port = m_pcom1->isChecked() ? 1 : 2;
-        // A failure has shown its own message already.
-        if (m_link.start(m_baud28->isChecked(), m_pcom1->isChecked()).opened)
-            showMessage(QStringLiteral("已打开 COM%1 (%2)，%3")
-                            .arg(port)
-                            .arg(m_comm.openPath(), m_comm.Settings()));
-    });
-    connect(stop, &QPushButton::clicked, this, [this] {
-        if (!m_link.running())
-            return;
-        if (m_paintLog)
-            m_paintLog->write("stop");
-        const int failuresBefore = m_linkFailures;
-        m_link.stop();
-        if (m_paintLog)
-            m_paintLog->write("stopped");
-        if (m_linkFailures == failuresBefore)
-            showMessage(QStringLiteral("已停止"));
-    });
-    connect(comrst, &QPushButton::clicked, this, [this] { m_link.restart(); });
-    connect(cmdget, &QPushButton::clicked, this, [this] { captureReading(); });
-    connect(moveup, &QPushButton::clicked, this, [this] { moveUp(*m_list1); });
-    connect(movedown, &QPushButton::clicked, this, [this] { moveDown(*m_list1); });
-    connect(del, &QPushButton::clicked, this, [this] { deleteSelected(*m_list1); });
-    connect(delall, &QPushButton::clicked, this, [this] { deleteAll(*m_list1); });
-    connect(save, &QPushButton::clicked, this, [this] { exportList(); });
 }
 
 void Form1::wireEvents()
 {
+    // The device command of each button.
+    static constexpr std::pair<const char*, DeviceCommand> kCommands[] = {
+        {"Command1", DeviceCommand::Continuous}, {"READDATA", DeviceCommand::Single},
+        {"CLRX", DeviceCommand::ZeroX},          {"CLRY", DeviceCommand::ZeroY},
+        {"CLRZ", DeviceCommand::ZeroZ},          {"FINDX", DeviceCommand::FindX},
+        {"FINDY", DeviceCommand::FindY},         {"FINDZ", DeviceCommand::FindZ},
+        {"CLRALL", DeviceCommand::ZeroAll},
+    };
+    for (const auto& [name, command] : kCommands)
+        connect(button(name), &QPushButton::clicked, this, [this, command] { m_link.command(command); });
+    connect(button("START"), &QPushButton::clicked, this, &Form1::startLink);
+    connect(button("STOP"), &QPushButton::clicked, this, &Form1::stopLink);
+    connect(button("COMRST"), &QPushButton::clicked, this, [this] { m_link.restart(); });
+    connect(button("Cmdget"), &QPushButton::clicked, this, &Form1::captureReading);
+    connect(button("MOVEUP"), &QPushButton::clicked, this, [this] { moveUp(*m_list1); });
+    connect(button("MOVEDOWN"), &QPushButton::clicked, this, [this] { moveDown(*m_list1); });
+    connect(button("DEL"), &QPushButton::clicked, this, [this] { deleteSelected(*m_list1); });
+    connect(button("DELALL"), &QPushButton::clicked, this, [this] { deleteAll(*m_list1); });
+    connect(button("SAVE"), &QPushButton::clicked, this, &Form1::exportList);
+
+    // The tooltips say which device each port stands for when they are shown.
+    m_pcom1->installEventFilter(this);
+    m_pcom2->installEventFilter(this);
+
     for (QLineEdit* box : {m_xunit, m_yunit, m_zunit})
         connect(box, &QLineEdit::textChanged, this, &Form1::readFactors);
     readFactors();
-
-    // One refresh of the display, from the screen's own rate.
-    if (const QScreen* s = screen(); s && s->refreshRate() >= 20)
-        m_refreshNs = qint64(1e9 / s->refreshRate());
-    m_showTimer.setSingleShot(true);
-    m_showTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_showTimer, &QTimer::timeout, this, &Form1::showDue);
-    m_refreshClock.start();
-    m_waiting.resize(kTakeBytes);
 
     connect(&m_comm, &SerialComm::OnComm, this, &Form1::onComm);
     // A failure's message stands: start and stop only confirm when none came.
@@ -332,11 +307,48 @@ void Form1::wireEvents()
     // comes, and tells of the silence.
     m_countsTimer.setInterval(2 * kCountsMs);
     connect(&m_countsTimer, &QTimer::timeout, this, &Form1::refreshCounts);
+    connect(&m_showTimer, &QTimer::timeout, this, &Form1::showDue);
 }
 
-void Form1::pumpEvents()
+QPushButton* Form1::button(const char* name) const
 {
-    LinkControl::pumpEvents();
+    auto* b = m_client->findChild<QPushButton*>(QLatin1String(name));
+    Q_ASSERT(b != nullptr);
+    return b;
+}
+
+// One refresh of the display, from the screen's own rate.
+void Form1::setUpPacing()
+{
+    if (const QScreen* s = screen(); s && s->refreshRate() >= 20)
+        m_refreshNs = qint64(1e9 / s->refreshRate());
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setTimerType(Qt::PreciseTimer);
+    m_refreshClock.start();
+}
+
+void Form1::startLink()
+{
+    if (m_link.running())
+        return;
+    const int port = m_pcom1->isChecked() ? 1 : 2;
+    // A failure has shown its own message already.
+    if (m_link.start(m_baud28->isChecked(), m_pcom1->isChecked()).opened)
+        showMessage(QStringLiteral("已打开 COM%1 (%2)，%3").arg(port).arg(m_comm.openPath(), m_comm.Settings()));
+}
+
+void Form1::stopLink()
+{
+    if (!m_link.running())
+        return;
+    if (m_paintLog)
+        m_paintLog->write("stop");
+    const int failuresBefore = m_linkFailures;
+    m_link.stop();
+    if (m_paintLog)
+        m_paintLog->write("stopped");
+    if (m_linkFailures == failuresBefore)
+        showMessage(QStringLiteral("已停止"));
 }
 
 void Form1::setPaintLog(PaintLog* log)

@@ -65,11 +65,9 @@ public:
 
     SerialComm& comm() { return m_comm; }
     ReceivePath& receivePath() { return m_receive; }
-    LinkControl& link() { return m_link; }
     SaveDialog& saveDialog() { return m_saveDialog; }
     double dpi() const { return m_dpi; }
 
-    void pumpEvents();
     // Where the window notes its paints and stops, for measuring; none by default.
     void setPaintLog(PaintLog* log);
 
@@ -84,10 +82,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The controls with their initial values; then what each event runs.
     void buildControls();
+    void setUpPacing();
     void wireEvents();
+    QPushButton* button(const char* name) const;
     QWidget* place(QWidget* widget, const char* name, int left, int top, int width, int height, double pointSize);
 
+    void startLink();
+    void stopLink();
     void onComm();
     void readFactors();
     void scheduleShow();

@@ -46,11 +46,6 @@ void SaveDialog::setNativeDialog(bool native)
     m_native = native;
 }
 
-bool SaveDialog::nativeDialog() const
-{
-    return m_native;
-}
-
 QStringList SaveDialog::nameFilters(const QString& filter)
 {
     // QFileDialog reads the patterns from the last parentheses of each entry,
