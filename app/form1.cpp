@@ -269,7 +269,12 @@ void Form1::wireEvents()
         connect(button(name), &QPushButton::clicked, this, [this, command] { m_link.command(command); });
     connect(button("START"), &QPushButton::clicked, this, &Form1::startLink);
     connect(button("STOP"), &QPushButton::clicked, this, &Form1::stopLink);
-    connect(button("COMRST"), &QPushButton::clicked, this, [this] { m_link.restart(); });
+    connect(button("COMRST"), &QPushButton::clicked, this, [this] {
+        m_link.restart();
+        // Reopened: the stream is joined afresh.
+        if (m_link.running())
+            m_receive.streamOpened(ReceiveTime(m_refreshClock.nsecsElapsed()));
+    });
     connect(button("Cmdget"), &QPushButton::clicked, this, &Form1::captureReading);
     connect(button("MOVEUP"), &QPushButton::clicked, this, [this] { moveUp(*m_list1); });
     connect(button("MOVEDOWN"), &QPushButton::clicked, this, [this] { moveDown(*m_list1); });
@@ -294,6 +299,7 @@ void Form1::wireEvents()
     connect(&m_link, &LinkControl::runningChanged, this, [this](bool running) {
         if (running) {
             m_receive.resetCounts();
+            m_receive.streamOpened(ReceiveTime(m_refreshClock.nsecsElapsed()));
             m_acceptedBefore = 0;
             m_sinceAccepted.start();
             m_countsTimer.start();
@@ -440,7 +446,7 @@ void Form1::onComm()
     if (waiting <= 0)
         return;
     const std::size_t used = m_receive.take(std::string_view(m_waiting.data(), std::size_t(waiting)), m_factors,
-                                            m_link.running());
+                                            m_link.running(), ReceiveTime(m_refreshClock.nsecsElapsed()));
     m_comm.skipBytes(qint64(used));
 
     const long long accepted = m_receive.state().counts.accepted;

@@ -76,11 +76,11 @@ void BM_ReceivePath(benchmark::State& state)
     const Factors factors{resolutionFactor("5", false), resolutionFactor("5", false), resolutionFactor("5", true)};
     // The history reaches its full length before anything is counted.
     for (int i = 0; i < 16; ++i)
-        path.take(stream, factors, true);
+        path.take(stream, factors, true, ReceiveTime{});
     const long before = g_allocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
         // Not const: newer benchmark libraries deprecate DoNotOptimize on a const value.
-        std::size_t used = path.take(stream, factors, true);
+        std::size_t used = path.take(stream, factors, true, ReceiveTime{});
         benchmark::DoNotOptimize(used);
     }
     const long allocations = g_allocations.load(std::memory_order_relaxed) - before;

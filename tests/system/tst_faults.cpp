@@ -76,7 +76,7 @@ SentStream readFramesLog(const QString& path)
 // One read as the receive path saw it.
 struct SeenRead {
     QByteArray read;
-    ReceivePath::Outcome outcome;
+    Verdict outcome;
 };
 
 qint64 residentKiB()
@@ -227,24 +227,27 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     Shown before = shownBy(form.receivePath().state());
     QStringList breaches;
     int damagedReads = 0;
-    form.receivePath().setObserver([&](std::string_view bytes, ReceivePath::Outcome outcome, const ReceiveState& s) {
-        const QByteArray read(bytes.data(), qsizetype(bytes.size()));
+    form.receivePath().setObserver([&](const Taken& t, const ReceiveState& s) {
+        if (t.kind != Taken::Kind::Read)
+            return;
+        const Verdict outcome = t.verdict;
+        const QByteArray read(t.bytes.data(), qsizetype(t.bytes.size()));
         seen.push_back({read, outcome});
         const Shown now = shownBy(s);
         const Expected expected = expectedOutcome(read);
-        const bool ok = expected == Expected::Accepted ? outcome == ReceivePath::Outcome::Accepted
-            : expected == Expected::UncheckedAllowed  ? outcome == ReceivePath::Outcome::Unchecked
-                                                      : outcome == ReceivePath::Outcome::Discarded && now == before;
+        const bool ok = expected == Expected::Accepted ? outcome == Verdict::Accepted
+            : expected == Expected::UncheckedAllowed  ? outcome == Verdict::Unchecked
+                                                      : outcome == Verdict::Discarded && now == before;
         if (!ok)
             breaches << QString::fromLatin1(read.toHex());
         damagedReads += expected == Expected::Damaged;
         before = now;
-        if (outcome == ReceivePath::Outcome::Discarded)
+        if (outcome == Verdict::Discarded)
             return;
         const QString line = captureLine(QString::fromLatin1(s.xdata), QString::fromLatin1(s.ydata),
                                          QString::fromLatin1(s.zdata));
         capturable.insert(line);
-        if (outcome == ReceivePath::Outcome::Unchecked)
+        if (outcome == Verdict::Unchecked)
             capturableRaw.insert(line);
     });
     form.show();
@@ -322,7 +325,7 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
             firstSeen = at;
         cursor = at + kFrame;
         outOfStep = !r.read.endsWith('\n');
-        if (r.outcome != ReceivePath::Outcome::Accepted)
+        if (r.outcome != Verdict::Accepted)
             continue;
         const auto it = std::lower_bound(sent.starts.begin(), sent.starts.end(), at);
         QVERIFY2(it != sent.starts.end() && *it == at, "an accepted read out of step");

@@ -38,7 +38,7 @@ QString firstLine(const std::string& history)
 // Takes everything the way the window does: one turn, the rest left waiting.
 std::size_t takeAll(ReceivePath& path, std::string& waiting, const Factors& factors, bool running = true)
 {
-    const std::size_t used = path.take(waiting, factors, running);
+    const std::size_t used = path.take(waiting, factors, running, ReceiveTime{});
     waiting.erase(0, used);
     return used;
 }
@@ -58,7 +58,8 @@ private slots:
     void uncheckedFrameKeepsItsRawFields();
     void stoppedLinkPutsRawFieldsInHistory();
     void partialReadWaitsForTheRest();
-    void outOfStepDropsThroughTheNextLineFeed();
+    void joinedTailIsPassedOverNotDiscarded();
+    void outOfStepWithoutAFrameStartUsesEverything();
     void backlogIsTakenInOneTurnNewestShown();
     void historyKeepsNewestFirstWithin410();
 };
@@ -238,29 +239,36 @@ void tst_ReceivePath::partialReadWaitsForTheRest()
     QVERIFY(waiting.empty());
 }
 
-void tst_ReceivePath::outOfStepDropsThroughTheNextLineFeed()
+void tst_ReceivePath::joinedTailIsPassedOverNotDiscarded()
 {
     ReceivePath path;
-    // Joined 17 bytes into a frame: the first read ends inside frame 1, whose
-    // line feed is where the stream gets back in step.
+    path.streamOpened(ReceiveTime{});
+    // Opened 17 bytes into a frame: its tail is what joining a running stream
+    // brings, not damage; every frame after it is whole and taken.
     std::string waiting = frame("7.000", "0.000", "0.000").substr(17);
     for (const char* x : {"1.000", "2.000", "3.000", "4.000"})
         waiting += frame(x, "0.000", "0.000");
     takeAll(path, waiting, Factors{});
     QVERIFY(waiting.empty());
-    QCOMPARE(path.state().counts.accepted, 3);
-    QCOMPARE(path.state().counts.discarded, 1);
+    QCOMPARE(path.state().counts.accepted, 4);
+    QCOMPARE(path.state().counts.discarded, 0);
+    QCOMPARE(path.state().counts.joined, 1);
     QCOMPARE(path.state().valx, std::string("+     4.000"));
+}
 
-    // Out of step with no line feed in sight: everything waiting is used up.
-    waiting = std::string(50, 'Q');
+void tst_ReceivePath::outOfStepWithoutAFrameStartUsesEverything()
+{
+    ReceivePath path;
+    std::string waiting = std::string(50, 'Q');
     takeAll(path, waiting, Factors{});
     QVERIFY(path.outOfStep());
+    QCOMPARE(path.state().counts.discarded, 1);
     waiting = std::string(60, 'Q');
-    QCOMPARE(path.take(waiting, Factors{}, true), waiting.size());
+    QCOMPARE(path.take(waiting, Factors{}, true, ReceiveTime{}), waiting.size());
     waiting = "tail\n" + frame("5.000", "0.000", "0.000");
     takeAll(path, waiting, Factors{});
     QVERIFY(!path.outOfStep());
+    QCOMPARE(path.state().counts.discarded, 1);
     QCOMPARE(path.state().valx, std::string("+     5.000"));
 }
 
