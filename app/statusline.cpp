@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
@@ -172,6 +173,7 @@ void StatusLine::showWholeMessage()
         m_popup->setFrameShape(QFrame::Box);
         m_popup->setMargin(4);
         m_popup->setAutoFillBackground(true);
+        m_popup->installEventFilter(this);
     }
     m_popup->setText(m_message);
     const int width = window()->width();
@@ -193,6 +195,12 @@ QWidget* StatusLine::wholeMessagePopup() const
 
 bool StatusLine::eventFilter(QObject* watched, QEvent* event)
 {
+    // The selectable text takes the keys; Escape still closes the pop-up.
+    if (watched == m_popup && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel)) {
+        m_popup->hide();
+        return true;
+    }
     if (watched == m_messageLabel) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
             fit();
