@@ -372,6 +372,8 @@ void tst_StatusLine::longDevicePathGivesWayToTheReason()
 
     QLabel* label = messageLabel(form);
     verifyEveryLineFits(label);
+    if (QTest::currentTestFailed())
+        return;
     const QString shown = shownWithoutBreaks(label);
     // The reason whole; of the path its start and its end, with "…" between.
     const QString reason = message.mid(message.indexOf(QStringLiteral("：")));
@@ -401,6 +403,8 @@ void tst_StatusLine::messageTooLongEndsWithEllipsisAndShowsWholeOnDemand()
     status->setMessage(message, {path});
     QLabel* label = messageLabel(*m_form);
     verifyEveryLineFits(label);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!status->messageWhole());
     // Cut only where "…" says so: the shown text is the message with a "…"
     // in each place something of it was left out.
