@@ -386,10 +386,10 @@ void Form1::startLink()
 
 void Form1::stopLink()
 {
-    if (!m_link.running()) {
-        showMessage(notSentMessage(lineActionName(LineAction::Stop)));
+    // Stopped already: what the status line says (the stop, or why the link
+    // was lost) stays in view.
+    if (!m_link.running())
         return;
-    }
     if (m_paintLog)
         m_paintLog->write("stop");
     const int failuresBefore = m_linkFailures;

@@ -104,8 +104,6 @@ QString lineActionName(LineAction action)
         return QStringLiteral("单步读数");
     case LineAction::Restart:
         return QStringLiteral("重启");
-    case LineAction::Stop:
-        return QStringLiteral("停止");
     }
     return {};
 }

@@ -46,7 +46,7 @@ QString alreadyStartedMessage();
 QString restartedMessage(const QString& port);
 
 enum class LineAction {
-    ZeroX, ZeroY, ZeroZ, ZeroAll, FindX, FindY, FindZ, Continuous, Single, Restart, Stop,
+    ZeroX, ZeroY, ZeroZ, ZeroAll, FindX, FindY, FindZ, Continuous, Single, Restart,
 };
 // The name of a device action in a message: the button's caption, with its
 // axis where three buttons share one caption.

@@ -142,7 +142,8 @@ void tst_Keyboard::keysPressTheirButtonsFromAnywhere_data()
     } keys[] = {
         {Qt::Key_F2, "Cmdget", kNoReading},
         {Qt::Key_F5, "START", kNoDevice},
-        {Qt::Key_F6, "STOP", notSent("停止")},
+        // Stopped already: the line keeps what it said.
+        {Qt::Key_F6, "STOP", QString()},
         {Qt::Key_F7, "Command1", notSent("连续读数")},
         {Qt::Key_F8, "READDATA", notSent("单步读数")},
         {Qt::Key_F9, "CLRALL", notSent("三轴清零")},

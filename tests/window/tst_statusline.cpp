@@ -143,7 +143,6 @@ void tst_StatusLine::actionsWhileStoppedSayNothingWasSent_data()
     QTest::newRow("Command1") << notSent("连续读数");
     QTest::newRow("READDATA") << notSent("单步读数");
     QTest::newRow("COMRST") << notSent("重启");
-    QTest::newRow("STOP") << notSent("停止");
 }
 
 void tst_StatusLine::actionsWhileStoppedSayNothingWasSent()
