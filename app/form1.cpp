@@ -321,10 +321,10 @@ QPushButton* Form1::button(const char* name) const
 void Form1::setUpPacing()
 {
     if (const QScreen* s = screen(); s && s->refreshRate() >= 20)
-        m_refreshNs = qint64(1e9 / s->refreshRate());
+        m_pace.setRefresh(std::chrono::nanoseconds(qint64(1e9 / s->refreshRate())));
     m_showTimer.setSingleShot(true);
     m_showTimer.setTimerType(Qt::PreciseTimer);
-    m_refreshClock.start();
+    m_paceClock.start();
 }
 
 void Form1::startLink()
@@ -448,7 +448,10 @@ void Form1::onComm()
         m_acceptedBefore = accepted;
         m_sinceAccepted.restart();
     }
-    scheduleShow();
+    if (m_pace.arrived(paceNow()))
+        showNow();
+    else
+        followPace();
 }
 
 void Form1::readFactors()
@@ -458,33 +461,39 @@ void Form1::readFactors()
     m_factors.z = resolutionFactor(utf8(m_zunit->text()), true);
 }
 
-void Form1::scheduleShow()
+ShowPace::Time Form1::paceNow() const
 {
-    const qint64 now = m_refreshClock.nsecsElapsed();
-    if (now / m_refreshNs != m_shownRefresh) {
-        showNow();
-        return;
-    }
-    if (m_showTimer.isActive())
-        return;
-    // This refresh is drawn already. A frame that comes in the next one
-    // brings the newest state with it; if none comes, the timer does, one
-    // refresh from now at the latest (to the whole millisecond below, as the
-    // timer counts) and never before the next refresh begins. Waiting that
-    // long lets a steady stream slightly faster than the display be drawn
-    // from its own frames, one wake-up each.
-    const qint64 toNext = (m_shownRefresh + 1) * m_refreshNs - now;
-    m_showTimer.start(int(qMax((toNext + 999999) / 1000000, m_refreshNs / 1000000)));
+    return std::chrono::nanoseconds(m_paceClock.nsecsElapsed());
 }
 
 void Form1::showDue()
 {
-    const qint64 now = m_refreshClock.nsecsElapsed();
-    if (now / m_refreshNs == m_shownRefresh) {
-        m_showTimer.start(int((m_refreshNs - now % m_refreshNs + 999999) / 1000000));
+    if (m_pace.due(paceNow()))
+        showNow();
+    else
+        followPace();
+}
+
+// The timer set for when the pace asks to be asked again, whole milliseconds
+// from now as it counts them.
+void Form1::followPace()
+{
+    const std::optional<ShowPace::Time> wake = m_pace.wakeAt();
+    if (!wake) {
+        m_showTimer.stop();
         return;
     }
-    showNow();
+    if (m_showTimer.isActive() && *wake == m_timerFor)
+        return;
+    m_timerFor = *wake;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - paceNow());
+    m_showTimer.start(int(std::max<long long>(0, wait.count())));
+}
+
+qint64 Form1::shownRefresh() const
+{
+    const std::optional<ShowPace::Time> shown = m_pace.lastShown();
+    return shown ? qint64(*shown / m_pace.refresh()) : -1;
 }
 
 // Shows the newest state and paints it at once, in this turn of the event loop,
@@ -492,7 +501,7 @@ void Form1::showDue()
 void Form1::showNow()
 {
     m_showTimer.stop();
-    m_shownRefresh = m_refreshClock.nsecsElapsed() / m_refreshNs;
+    m_pace.shown(paceNow());
     showState();
     if (m_countsTimer.isActive() && (!m_countsShown.isValid() || m_countsShown.elapsed() >= kCountsMs))
         refreshCounts();

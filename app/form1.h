@@ -9,6 +9,7 @@
 
 #include "link/linkcontrol.h"
 #include "app/paintlog.h"
+#include "app/showpace.h"
 #include "receive/receivepath.h"
 #include "capture/savedialog.h"
 #include "link/serialcomm.h"
@@ -60,8 +61,8 @@ public:
     // refresh (counted from the window's start) of the last time, and whether a
     // newer state waits for a later refresh.
     quint64 shownCount() const { return m_shownCount; }
-    qint64 shownRefresh() const { return m_shownRefresh; }
-    bool showPending() const { return m_showTimer.isActive(); }
+    qint64 shownRefresh() const;
+    bool showPending() const { return m_pace.pending(); }
 
     SerialComm& comm() { return m_comm; }
     ReceivePath& receivePath() { return m_receive; }
@@ -93,8 +94,9 @@ private:
     void stopLink();
     void onComm();
     void readFactors();
-    void scheduleShow();
+    ShowPace::Time paceNow() const;
     void showDue();
+    void followPace();
     void showNow();
     void showState();
     void captureReading();
@@ -116,12 +118,13 @@ private:
     Factors m_factors;
     std::string m_waiting;
 
-    // The controls are brought up to date at most once per display refresh,
-    // counted on a steady grid of refreshes; these say what they show now.
+    // When the controls are brought up to date, on the clock it is given times
+    // of; the timer wakes the window when the pace asks to be asked again.
+    ShowPace m_pace;
+    QElapsedTimer m_paceClock;
     QTimer m_showTimer;
-    QElapsedTimer m_refreshClock;
-    qint64 m_refreshNs = 16666667;
-    qint64 m_shownRefresh = -1;
+    ShowPace::Time m_timerFor{};
+    // What the controls show now.
     quint64 m_shownCount = 0;
     std::uint64_t m_shownRaw = 0, m_shownLamps = 0, m_shownLabels = 0, m_shownHistoryLines = 0;
 
