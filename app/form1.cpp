@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QWindow>
 
 #include "capture/capturelist.h"
 #include "reading/display.h"
@@ -341,46 +340,16 @@ void Form1::stopLink()
 {
     if (!m_link.running())
         return;
-    if (m_paintLog)
-        m_paintLog->write("stop");
     const int failuresBefore = m_linkFailures;
     m_link.stop();
-    if (m_paintLog)
-        m_paintLog->write("stopped");
     if (m_linkFailures == failuresBefore)
         showMessage(QStringLiteral("已停止"));
-}
-
-void Form1::setPaintLog(PaintLog* log)
-{
-    m_paintLog = log;
-    if (m_paintLog != nullptr && windowHandle() != nullptr)
-        windowHandle()->installEventFilter(this);
-}
-
-void Form1::logFirstPaint()
-{
-    if (m_paintLog == nullptr || m_paintLogged)
-        return;
-    m_paintLogged = true;
-    m_paintLog->write("window");
-}
-
-void Form1::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_paintLog != nullptr && windowHandle() != nullptr)
-        windowHandle()->installEventFilter(this);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ToolTip && (watched == m_pcom1 || watched == m_pcom2))
         refreshPortTips(true);
-    // The window's first paint comes with its first exposure; the call queued
-    // here runs once that is painted and handed to the display.
-    if (m_paintLog != nullptr && !m_paintLogged && watched == windowHandle() && event->type() == QEvent::Expose)
-        QMetaObject::invokeMethod(this, &Form1::logFirstPaint, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -390,22 +359,9 @@ bool Form1::event(QEvent* event)
     const bool handled = QWidget::event(event);
     // Once the update request is handled, what changed is painted and handed
     // to the display.
-    if (painting) {
-        logShown();
-        emit painted();
-    }
+    if (painting && m_observer != nullptr)
+        m_observer->painted();
     return handled;
-}
-
-void Form1::logShown()
-{
-    if (m_paintLog == nullptr)
-        return;
-    logFirstPaint();
-    if (m_loggedLabels != m_shownLabels) {
-        m_loggedLabels = m_shownLabels;
-        m_paintLog->write("paint", m_shownDetail);
-    }
 }
 
 void Form1::refreshPortTips(bool lookAtPorts)
@@ -527,20 +483,11 @@ void Form1::showState()
     }
     if (s.labelsSerial != m_shownLabels) {
         m_shownLabels = s.labelsSerial;
-        if (m_paintLog) {
-            // What is shown now: the frame counts and the last read, the frame
-            // the values come from unless a damaged read followed it.
-            m_shownDetail = std::to_string(s.counts.accepted);
-            for (const long long count : {s.counts.discarded, s.counts.unchecked}) {
-                m_shownDetail += ' ';
-                m_shownDetail += std::to_string(count);
-            }
-            m_shownDetail += ' ';
-            m_shownDetail.append(s.raw, 0, s.raw.find('\n'));
-        }
         m_valx->setText(fromBytes(s.valx));
         m_valy->setText(fromBytes(s.valy));
         m_valz->setText(fromBytes(s.valz));
+        if (m_observer != nullptr)
+            m_observer->valuesShown(s);
     }
     if (s.historyLines != m_shownHistoryLines) {
         // The pane shows the kept text with plain line feeds.

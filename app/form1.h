@@ -8,7 +8,7 @@
 #include <string>
 
 #include "link/linkcontrol.h"
-#include "app/paintlog.h"
+#include "app/formobserver.h"
 #include "app/showpace.h"
 #include "receive/receivepath.h"
 #include "capture/savedialog.h"
@@ -69,17 +69,13 @@ public:
     SaveDialog& saveDialog() { return m_saveDialog; }
     double dpi() const { return m_dpi; }
 
-    // Where the window notes its paints and stops, for measuring; none by default.
-    void setPaintLog(PaintLog* log);
-
-signals:
-    // What changed is painted: the window has handled an update request.
-    void painted();
+    // Who is told of what the window shows and paints, for measuring it; none
+    // by default. The window works the same whether one is told or not.
+    void setObserver(FormObserver* observer) { m_observer = observer; }
 
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -103,8 +99,6 @@ private:
     void exportList();
     void showMessage(const QString& message);
     void refreshPortTips(bool lookAtPorts);
-    void logFirstPaint();
-    void logShown();
     void refreshCounts();
 
     SerialComm m_comm;
@@ -128,10 +122,7 @@ private:
     quint64 m_shownCount = 0;
     std::uint64_t m_shownRaw = 0, m_shownLamps = 0, m_shownLabels = 0, m_shownHistoryLines = 0;
 
-    PaintLog* m_paintLog = nullptr;
-    bool m_paintLogged = false;
-    std::uint64_t m_loggedLabels = 0;
-    std::string m_shownDetail;
+    FormObserver* m_observer = nullptr;
 
     int m_linkFailures = 0;
     long long m_acceptedBefore = 0;
