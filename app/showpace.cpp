@@ -8,12 +8,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Whole milliseconds, up and down.
-milliseconds ceilMs(ShowPace::Duration d)
-{
-    return std::chrono::ceil<milliseconds>(d);
-}
-
+// Whole milliseconds, rounded down.
 milliseconds floorMs(ShowPace::Duration d)
 {
     return std::chrono::floor<milliseconds>(d);
@@ -34,38 +29,46 @@ void ShowPace::setRefresh(Duration refresh)
         m_refresh = refresh;
 }
 
-// The controls are brought up to date at most once per display refresh,
-// counted on a steady grid of refreshes: a frame is shown as it comes unless
-// its refresh is drawn already.
 bool ShowPace::arrived(Time now)
 {
-    if (!m_lastShown || refreshOf(now) != refreshOf(*m_lastShown))
+    const std::optional<Duration> interval = m_lastArrival ? std::optional(now - *m_lastArrival) : std::nullopt;
+    m_lastArrival = now;
+    if (!m_waitingSince)
+        m_waitingSince = now;
+
+    // Whole milliseconds from now, as a timer counts them, each rounded
+    // towards now, so that a timer that comes on time keeps the bounds.
+    // Not two shows within one refresh, to the millisecond: the display shows
+    // one picture a refresh.
+    const milliseconds earliest = m_lastShown ? floorMs(std::max(*m_lastShown + m_refresh - now, Duration::zero()))
+                                              : milliseconds::zero();
+    // The oldest frame waiting is on the screen within two refreshes of its coming.
+    const milliseconds latest = floorMs(std::max(*m_waitingSince + 2 * m_refresh - now, Duration::zero()));
+    // A frame with none after it is on the screen within one refresh.
+    const milliseconds quiet = floorMs(m_refresh);
+    const milliseconds wait = std::max(earliest, std::min(latest, quiet));
+
+    // Shown now when waiting would not let a newer frame come first: the next
+    // frame is expected as long after this one as this one came after the last.
+    if (earliest == milliseconds::zero() && (!interval || *interval >= wait))
         return true;
-    if (m_wake)
-        return false;
-    // This refresh is drawn already. A frame that comes in the next one
-    // brings the newest state with it; if none comes, the wake-up does, one
-    // refresh from now at the latest (to the whole millisecond below, as a
-    // timer counts) and never before the next refresh begins. Waiting that
-    // long lets a steady stream slightly faster than the display be drawn
-    // from its own frames, one wake-up each.
-    const Duration toNext = (refreshOf(*m_lastShown) + 1) * m_refresh - now;
-    m_wake = now + std::max(ceilMs(toNext), floorMs(m_refresh));
+    m_wake = now + wait;
     return false;
 }
 
-bool ShowPace::due(Time now)
+bool ShowPace::due(Time /*now*/)
 {
-    if (m_lastShown && refreshOf(now) == refreshOf(*m_lastShown)) {
-        m_wake = now + ceilMs(m_refresh - now % m_refresh);
-        return false;
-    }
-    return true;
+    // The wake-up was asked for the moment to show: it has come.
+    if (m_waitingSince)
+        return true;
+    m_wake.reset();
+    return false;
 }
 
 void ShowPace::shown(Time now)
 {
     m_lastShown = now;
+    m_waitingSince.reset();
     m_wake.reset();
 }
 

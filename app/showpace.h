@@ -10,6 +10,15 @@ namespace kolmir {
 // and answers whether to show now or when to ask again. Times are read by the
 // caller from one steady clock and given as the time since that clock's
 // start, so that nothing here depends on a real clock.
+//
+// Each paint costs the window about the same, whatever it draws, so it shows
+// as seldom as these allow: every frame, or a newer one, is on the screen
+// within two display refreshes of its coming; a frame with none after it
+// within one; never two shows within one refresh. A frame is shown as it
+// comes when waiting would not let a newer one come first, the next expected
+// as long after it as it came after the one before: a stream slower than two
+// refreshes is shown frame by frame, one at 64 frames a second every third
+// frame, each from its own frame's turn, with no wake-up of its own.
 class ShowPace {
 public:
     using Duration = std::chrono::nanoseconds;
@@ -33,17 +42,18 @@ public:
     // The newest state was shown at now.
     void shown(Time now);
 
-    // While a state waits to be shown, when to be woken to ask again; a timer
-    // that counts whole milliseconds is asked for this many milliseconds from now.
+    // While a state waits to be shown, when to be woken to ask again: a whole
+    // number of milliseconds after the time it was asked at, as a timer counts.
     std::optional<Time> wakeAt() const { return m_wake; }
     bool pending() const { return m_wake.has_value(); }
     std::optional<Time> lastShown() const { return m_lastShown; }
 
 private:
-    long long refreshOf(Time t) const { return t / m_refresh; }
-
     Duration m_refresh;
     std::optional<Time> m_lastShown;
+    // When the oldest frame not shown yet came, and the last frame.
+    std::optional<Time> m_waitingSince;
+    std::optional<Time> m_lastArrival;
     std::optional<Time> m_wake;
 };
 

@@ -1,6 +1,7 @@
 // When the window shows the newest state: streams of frames given to the pace
 // on a clock this test drives, the wake-ups it asks for coming when asked
-// (or late, as a busy timer comes), and what was shown when.
+// (or late, as a busy timer comes), and what was shown when. The display
+// refreshes 60 times a second.
 #include <QtTest>
 
 #include <algorithm>
@@ -105,17 +106,25 @@ void tst_ShowPace::streamIsShownFreshAndEndsOnItsLastFrame_data()
     QTest::addColumn<Stream>("stream");
     QTest::addColumn<qint64>("lateNs");         // how late each wake-up comes
     QTest::addColumn<bool>("everyFrameShown");  // each frame shown as the newest once
+    QTest::addColumn<int>("maxShows");          // -1: not counted
+    QTest::addColumn<int>("maxWakeUps");        // -1: not counted
 
-    // 28800 baud: 41 characters of 11 bits, 15.66 ms apart, faster than the display.
-    QTest::newRow("stream at 64 frames a second") << Stream{15659722ns, 640} << qint64(0) << false;
-    QTest::newRow("64 frames a second, uneven") << Stream{15659722ns, 640, 1, 900us} << qint64(0) << false;
-    QTest::newRow("64 frames a second, wake-ups late") << Stream{15659722ns, 640} << qint64(700000) << false;
-    // 9600 baud: 46.98 ms apart, slower than two refreshes.
-    QTest::newRow("stream at 21.3 frames a second") << Stream{46979167ns, 213} << qint64(0) << true;
-    // Three frames and the line falls silent.
-    QTest::newRow("stream that stops") << Stream{15659722ns, 3} << qint64(0) << false;
-    // As fast as the line takes them: 400 frames a turn, 4,000 turns a second.
-    QTest::newRow("flood") << Stream{250us, 4000, 400} << qint64(0) << false;
+    // 28800 baud: 41 characters of 11 bits, 15.66 ms apart, faster than the
+    // display. Each third frame is shown as it comes, the two between it
+    // within two refreshes of theirs; no wake-up is needed.
+    QTest::newRow("stream at 64 frames a second") << Stream{15659722ns, 640} << qint64(0) << false << 214 << 0;
+    QTest::newRow("64 frames a second, uneven")
+        << Stream{15659722ns, 640, 1, 900us} << qint64(0) << false << -1 << -1;
+    QTest::newRow("64 frames a second, wake-ups late")
+        << Stream{15659722ns, 640} << qint64(700000) << false << 214 << 0;
+    // 9600 baud: 46.98 ms apart, slower than two refreshes: each as it comes.
+    QTest::newRow("stream at 21.3 frames a second") << Stream{46979167ns, 213} << qint64(0) << true << 213 << 0;
+    // Three frames and the line falls silent: the first as it comes, the
+    // last a refresh after it.
+    QTest::newRow("stream that stops") << Stream{15659722ns, 3} << qint64(0) << false << 2 << 1;
+    // As fast as the line takes them: 400 frames a turn, 4,000 turns a
+    // second, for a second: shown every two refreshes.
+    QTest::newRow("flood") << Stream{250us, 4000, 400} << qint64(0) << false << 32 << 1;
 }
 
 // While frames come, every frame, or a newer one, is on the screen within two
@@ -126,6 +135,8 @@ void tst_ShowPace::streamIsShownFreshAndEndsOnItsLastFrame()
     QFETCH(Stream, stream);
     QFETCH(qint64, lateNs);
     QFETCH(bool, everyFrameShown);
+    QFETCH(int, maxShows);
+    QFETCH(int, maxWakeUps);
 
     ShowPace pace(kRefresh);
     const Run r = run(pace, stream, std::chrono::nanoseconds(lateNs));
@@ -143,16 +154,24 @@ void tst_ShowPace::streamIsShownFreshAndEndsOnItsLastFrame()
         for (std::size_t i = 0; i < r.shows.size(); ++i)
             QCOMPARE(r.shows[i].newest, int(i));
     }
+    // How often a paint comes is what the window costs.
+    if (maxShows >= 0)
+        QVERIFY2(int(r.shows.size()) <= maxShows, qPrintable(QString::number(r.shows.size())));
+    if (maxWakeUps >= 0)
+        QVERIFY2(r.wakeUps <= maxWakeUps, qPrintable(QString::number(r.wakeUps)));
 }
 
-// A display shows one picture a refresh: never two shows in one.
+// A display shows one picture a refresh: never two shows within one, to the
+// millisecond a timer counts.
 void tst_ShowPace::showsFollowTheDisplaysRefresh()
 {
-    for (const Stream& stream : {Stream{15659722ns, 640}, Stream{250us, 4000, 400}, Stream{5ms, 500}}) {
+    for (const Stream& stream : {Stream{15659722ns, 640}, Stream{250us, 4000, 400}, Stream{5ms, 500},
+                                 Stream{17ms, 100}}) {
         ShowPace pace(kRefresh);
         const Run r = run(pace, stream);
         for (std::size_t i = 1; i < r.shows.size(); ++i)
-            QVERIFY(r.shows[i].at / kRefresh > r.shows[i - 1].at / kRefresh);
+            QVERIFY2(r.shows[i].at - r.shows[i - 1].at > kRefresh - 1ms,
+                     qPrintable(QStringLiteral("shows %1 and %2").arg(i - 1).arg(i)));
     }
 }
 
