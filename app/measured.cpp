@@ -1,28 +1,29 @@
-// The program as it is, with a paint log for measuring it (bench/window-cost)
-// and for tests that wait for its window to be up:
-//   kolmir-measured PAINT-LOG [the program's own options]
+// The program's build for measuring it (bench/window-cost) and for tests that
+// wait for its window to be up: the same program, with a paint log watching
+// its window, written to the file that KOLMIR_PAINT_LOG names.
+#include "app/beforeshow.h"
+
+#include <QtGlobal>
+
 #include <cstdio>
-#include <vector>
 
 #include "app/form1.h"
 #include "app/paintlog.h"
-#include "app/program.h"
 
-int main(int argc, char* argv[])
+namespace kolmir {
+
+void beforeShow(Form1& window)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: kolmir-measured PAINT-LOG [OPTION...]\n");
-        return 2;
+    const QString path = qEnvironmentVariable("KOLMIR_PAINT_LOG");
+    if (path.isEmpty())
+        return;
+    // Kept to the end of the program: the window may still be painted while it closes.
+    static PaintLog* const log = new PaintLog;
+    if (!log->open(path)) {
+        std::fprintf(stderr, "kolmir: cannot write the paint log %s\n", qPrintable(path));
+        return;
     }
-    // Made before the window, which may still write to it while it closes.
-    kolmir::PaintLog paintLog;
-    if (!paintLog.open(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "kolmir-measured: cannot write the paint log %s\n", argv[1]);
-        return 1;
-    }
-    // The program sees its own options only.
-    std::vector<char*> args{argv[0]};
-    args.insert(args.end(), argv + 2, argv + argc);
-    args.push_back(nullptr);
-    return kolmir::runProgram(argc - 1, args.data(), [&](kolmir::Form1& window) { paintLog.watch(window); });
+    log->watch(window);
 }
+
+} // namespace kolmir

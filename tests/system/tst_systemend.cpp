@@ -171,9 +171,9 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         env.insert(QStringLiteral("TMPDIR"), m_temp);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("KOLMIR_PAINT_LOG"), m_paintLog);
         m_process.setProcessEnvironment(env);
-        // The program's build with a paint log takes the log's name first.
-        m_process.start(qEnvironmentVariable("KOLMIR_APP"), {m_paintLog, QStringLiteral("--com1"), device});
+        m_process.start(qEnvironmentVariable("KOLMIR_APP"), {QStringLiteral("--com1"), device});
         m_ok = m_ok && m_process.waitForStarted(10000);
     }
 
