@@ -14,7 +14,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
-#include <QWindow>
 
 #include "app/focusmark.h"
 #include "app/statusline.h"
@@ -340,7 +339,7 @@ void Form1::wireEvents()
     connect(&m_link, &LinkControl::runningChanged, this, [this](bool running) {
         if (running) {
             m_receive.resetCounts();
-            m_receive.streamOpened(ReceiveTime(m_refreshClock.nsecsElapsed()));
+            m_receive.streamOpened(paceNow());
             m_countsTimer.start();
         } else {
             m_countsTimer.stop();
@@ -366,10 +365,10 @@ QPushButton* Form1::button(const char* name) const
 void Form1::setUpPacing()
 {
     if (const QScreen* s = screen(); s && s->refreshRate() >= 20)
-        m_refreshNs = qint64(1e9 / s->refreshRate());
+        m_pace.setRefresh(std::chrono::nanoseconds(qint64(1e9 / s->refreshRate())));
     m_showTimer.setSingleShot(true);
     m_showTimer.setTimerType(Qt::PreciseTimer);
-    m_refreshClock.start();
+    m_paceClock.start();
 }
 
 void Form1::startLink()
@@ -390,12 +389,8 @@ void Form1::stopLink()
     // was lost) stays in view.
     if (!m_link.running())
         return;
-    if (m_paintLog)
-        m_paintLog->write("stop");
     const int failuresBefore = m_linkFailures;
     m_link.stop();
-    if (m_paintLog)
-        m_paintLog->write("stopped");
     if (m_linkFailures == failuresBefore)
         showMessage(QStringLiteral("已停止"));
 }
@@ -411,7 +406,7 @@ void Form1::restartLink()
     if (!m_link.running())
         return;
     // Reopened: the stream is joined afresh.
-    m_receive.streamOpened(ReceiveTime(m_refreshClock.nsecsElapsed()));
+    m_receive.streamOpened(paceNow());
     if (m_linkFailures == failuresBefore)
         showMessage(restartedMessage(QStringLiteral("COM%1 (%2)").arg(m_comm.CommPort()).arg(m_comm.openPath())));
 }
@@ -429,21 +424,6 @@ void Form1::sendCommand(DeviceCommand command, LineAction action)
         showMessage(sentMessage(name));
 }
 
-void Form1::setPaintLog(PaintLog* log)
-{
-    m_paintLog = log;
-    if (m_paintLog != nullptr && windowHandle() != nullptr)
-        windowHandle()->installEventFilter(this);
-}
-
-void Form1::logFirstPaint()
-{
-    if (m_paintLog == nullptr || m_paintLogged)
-        return;
-    m_paintLogged = true;
-    m_paintLog->write("window");
-}
-
 void Form1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -451,8 +431,6 @@ void Form1::showEvent(QShowEvent* event)
     // focus only once the keyboard has moved it, and showing a window forgets
     // that it had.
     setAttribute(Qt::WA_KeyboardFocusChange);
-    if (m_paintLog != nullptr && windowHandle() != nullptr)
-        windowHandle()->installEventFilter(this);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
@@ -469,10 +447,6 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    // The window's first paint comes with its first exposure; the call queued
-    // here runs once that is painted and handed to the display.
-    if (m_paintLog != nullptr && !m_paintLogged && watched == windowHandle() && event->type() == QEvent::Expose)
-        QMetaObject::invokeMethod(this, &Form1::logFirstPaint, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -497,22 +471,9 @@ bool Form1::event(QEvent* event)
     const bool handled = QWidget::event(event);
     // Once the update request is handled, what changed is painted and handed
     // to the display.
-    if (painting) {
-        logShown();
-        emit painted();
-    }
+    if (painting && m_observer != nullptr)
+        m_observer->painted();
     return handled;
-}
-
-void Form1::logShown()
-{
-    if (m_paintLog == nullptr)
-        return;
-    logFirstPaint();
-    if (m_loggedLabels != m_shownLabels) {
-        m_loggedLabels = m_shownLabels;
-        m_paintLog->write("paint", m_shownDetail);
-    }
 }
 
 void Form1::refreshPortTips(bool lookAtPorts)
@@ -547,9 +508,12 @@ void Form1::onComm()
     if (waiting <= 0)
         return;
     const std::size_t used = m_receive.take(std::string_view(m_waiting.data(), std::size_t(waiting)), m_factors,
-                                            m_link.running(), ReceiveTime(m_refreshClock.nsecsElapsed()));
+                                            m_link.running(), paceNow());
     m_comm.skipBytes(qint64(used));
-    scheduleShow();
+    if (m_pace.arrived(paceNow()))
+        showNow();
+    else
+        followPace();
 }
 
 void Form1::readFactors()
@@ -559,33 +523,39 @@ void Form1::readFactors()
     m_factors.z = resolutionFactor(utf8(m_zunit->text()), true);
 }
 
-void Form1::scheduleShow()
+ShowPace::Time Form1::paceNow() const
 {
-    const qint64 now = m_refreshClock.nsecsElapsed();
-    if (now / m_refreshNs != m_shownRefresh) {
-        showNow();
-        return;
-    }
-    if (m_showTimer.isActive())
-        return;
-    // This refresh is drawn already. A frame that comes in the next one
-    // brings the newest state with it; if none comes, the timer does, one
-    // refresh from now at the latest (to the whole millisecond below, as the
-    // timer counts) and never before the next refresh begins. Waiting that
-    // long lets a steady stream slightly faster than the display be drawn
-    // from its own frames, one wake-up each.
-    const qint64 toNext = (m_shownRefresh + 1) * m_refreshNs - now;
-    m_showTimer.start(int(qMax((toNext + 999999) / 1000000, m_refreshNs / 1000000)));
+    return std::chrono::nanoseconds(m_paceClock.nsecsElapsed());
 }
 
 void Form1::showDue()
 {
-    const qint64 now = m_refreshClock.nsecsElapsed();
-    if (now / m_refreshNs == m_shownRefresh) {
-        m_showTimer.start(int((m_refreshNs - now % m_refreshNs + 999999) / 1000000));
+    if (m_pace.due(paceNow()))
+        showNow();
+    else
+        followPace();
+}
+
+// The timer set for when the pace asks to be asked again, whole milliseconds
+// from now as it counts them.
+void Form1::followPace()
+{
+    const std::optional<ShowPace::Time> wake = m_pace.wakeAt();
+    if (!wake) {
+        m_showTimer.stop();
         return;
     }
-    showNow();
+    if (m_showTimer.isActive() && *wake == m_timerFor)
+        return;
+    m_timerFor = *wake;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - paceNow());
+    m_showTimer.start(int(std::max<long long>(0, wait.count())));
+}
+
+qint64 Form1::shownRefresh() const
+{
+    const std::optional<ShowPace::Time> shown = m_pace.lastShown();
+    return shown ? qint64(*shown / m_pace.refresh()) : -1;
 }
 
 // Shows the newest state and paints it at once, in this turn of the event loop,
@@ -593,7 +563,7 @@ void Form1::showDue()
 void Form1::showNow()
 {
     m_showTimer.stop();
-    m_shownRefresh = m_refreshClock.nsecsElapsed() / m_refreshNs;
+    m_pace.shown(paceNow());
     showState();
     if (m_countsTimer.isActive() && (!m_countsShown.isValid() || m_countsShown.elapsed() >= kCountsMs))
         refreshCounts();
@@ -619,20 +589,11 @@ void Form1::showState()
     }
     if (s.labelsSerial != m_shownLabels) {
         m_shownLabels = s.labelsSerial;
-        if (m_paintLog) {
-            // What is shown now: the frame counts and the last read, the frame
-            // the values come from unless a damaged read followed it.
-            m_shownDetail = std::to_string(s.counts.accepted);
-            for (const long long count : {s.counts.discarded, s.counts.unchecked}) {
-                m_shownDetail += ' ';
-                m_shownDetail += std::to_string(count);
-            }
-            m_shownDetail += ' ';
-            m_shownDetail.append(s.raw, 0, s.raw.find('\n'));
-        }
         m_valx->setText(fromBytes(s.valx));
         m_valy->setText(fromBytes(s.valy));
         m_valz->setText(fromBytes(s.valz));
+        if (m_observer != nullptr)
+            m_observer->valuesShown(s);
     }
     if (s.historyLines != m_shownHistoryLines) {
         // The pane shows the kept text with plain line feeds.
@@ -753,7 +714,7 @@ void Form1::refreshCounts()
         m_hintShown = false;
         return;
     }
-    const LineActivity activity = lineActivity(m_receive.state(), ReceiveTime(m_refreshClock.nsecsElapsed()),
+    const LineActivity activity = lineActivity(m_receive.state(), paceNow(),
                                                std::chrono::milliseconds(kSilenceMs));
     const LineState state = activity == LineActivity::Silent    ? LineState::Silent
                             : activity == LineActivity::Damaged ? LineState::Damaged

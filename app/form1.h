@@ -8,7 +8,8 @@
 #include <string>
 
 #include "link/linkcontrol.h"
-#include "app/paintlog.h"
+#include "app/formobserver.h"
+#include "app/showpace.h"
 #include "receive/receivepath.h"
 #include "capture/savedialog.h"
 #include "link/serialcomm.h"
@@ -67,20 +68,17 @@ public:
     // refresh (counted from the window's start) of the last time, and whether a
     // newer state waits for a later refresh.
     quint64 shownCount() const { return m_shownCount; }
-    qint64 shownRefresh() const { return m_shownRefresh; }
-    bool showPending() const { return m_showTimer.isActive(); }
+    qint64 shownRefresh() const;
+    bool showPending() const { return m_pace.pending(); }
 
     SerialComm& comm() { return m_comm; }
     ReceivePath& receivePath() { return m_receive; }
     SaveDialog& saveDialog() { return m_saveDialog; }
     double dpi() const { return m_dpi; }
 
-    // Where the window notes its paints and stops, for measuring; none by default.
-    void setPaintLog(PaintLog* log);
-
-signals:
-    // What changed is painted: the window has handled an update request.
-    void painted();
+    // Who is told of what the window shows and paints, for measuring it; none
+    // by default. The window works the same whether one is told or not.
+    void setObserver(FormObserver* observer) { m_observer = observer; }
 
 protected:
     bool event(QEvent* event) override;
@@ -102,8 +100,9 @@ private:
     void sendCommand(DeviceCommand command, LineAction action);
     void onComm();
     void readFactors();
-    void scheduleShow();
+    ShowPace::Time paceNow() const;
     void showDue();
+    void followPace();
     void showNow();
     void showState();
     void captureReading();
@@ -118,8 +117,6 @@ private:
     void showFactorNote(QLineEdit* box, QAction* mark, bool integerKind);
     bool pressButtonWithEnter(QObject* watched, QEvent* event);
     void refreshPortTips(bool lookAtPorts);
-    void logFirstPaint();
-    void logShown();
     void refreshCounts();
 
     SerialComm m_comm;
@@ -133,19 +130,17 @@ private:
     Factors m_factors;
     std::string m_waiting;
 
-    // The controls are brought up to date at most once per display refresh,
-    // counted on a steady grid of refreshes; these say what they show now.
+    // When the controls are brought up to date, on the clock it is given times
+    // of; the timer wakes the window when the pace asks to be asked again.
+    ShowPace m_pace;
+    QElapsedTimer m_paceClock;
     QTimer m_showTimer;
-    QElapsedTimer m_refreshClock;
-    qint64 m_refreshNs = 16666667;
-    qint64 m_shownRefresh = -1;
+    ShowPace::Time m_timerFor{};
+    // What the controls show now.
     quint64 m_shownCount = 0;
     std::uint64_t m_shownRaw = 0, m_shownLamps = 0, m_shownLabels = 0, m_shownHistoryLines = 0;
 
-    PaintLog* m_paintLog = nullptr;
-    bool m_paintLogged = false;
-    std::uint64_t m_loggedLabels = 0;
-    std::string m_shownDetail;
+    FormObserver* m_observer = nullptr;
 
     int m_linkFailures = 0;
     QTimer m_countsTimer;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/appicon.h"
+#include "app/beforeshow.h"
 #include "app/cmdline.h"
 #include "app/displayguard.h"
 #include "capture/exportwriter.h"
@@ -78,8 +79,6 @@ int main(int argc, char* argv[])
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, runSettings.path());
     }
 
-    // Made before the window, which may still write to it while it closes.
-    kolmir::PaintLog paintLog;
     kolmir::Form1 window(commandLine.com1Device, commandLine.com2Device);
     QByteArrayList rawArguments;
     for (int i = 0; i < argc; ++i)
@@ -89,12 +88,7 @@ int main(int argc, char* argv[])
         if (!raw.isEmpty())
             window.comm().setDeviceName(port, raw);
     }
-    if (const QString path = qEnvironmentVariable("KOLMIR_PAINT_LOG"); !path.isEmpty()) {
-        if (paintLog.open(path))
-            window.setPaintLog(&paintLog);
-        else
-            std::fprintf(stderr, "kolmir: cannot write the paint log %s\n", qPrintable(path));
-    }
+    kolmir::beforeShow(window);
     // Shutdown, logout and kill close the window as its close button does.
     kolmir::SystemEnd systemEnd(window);
     window.show();

@@ -65,7 +65,7 @@ void tst_EndToEnd::readingsFromSimulatorReachTheWindow()
     QTemporaryDir dir;
     PaintLog paintLog;
     QVERIFY(paintLog.open(dir.filePath(QStringLiteral("paint.log"))));
-    form.setPaintLog(&paintLog);
+    paintLog.watch(form);
     form.show();
     click(form, "START");
     QVERIFY2(form.running(), qPrintable(form.statusMessage()));

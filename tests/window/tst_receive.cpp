@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include <functional>
+
 #include "app/form1.h"
 #include "tests/support/rendering.h"
 #include "tests/support/pty.h"
@@ -78,6 +80,18 @@ QString label(Form1& form, const char* name)
 {
     return form.findChild<ValueLabel*>(QString::fromLatin1(name))->text();
 }
+
+// Told of each paint of the window, as one who measures it is.
+class PaintWatch : public FormObserver
+{
+public:
+    explicit PaintWatch(std::function<void()> onPaint) : m_onPaint(std::move(onPaint)) {}
+    void valuesShown(const ReceiveState&) override {}
+    void painted() override { m_onPaint(); }
+
+private:
+    std::function<void()> m_onPaint;
+};
 
 QString firstHistoryLine(Form1& form)
 {
@@ -321,7 +335,7 @@ void tst_Receive::everyPaintShowsOneReading()
     setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
     // The screen at each such paint, and how many frames had been accepted.
     QList<std::pair<QImage, long long>> paints;
-    connect(m_form, &Form1::painted, this, [&] {
+    PaintWatch watch([&] {
         if (!m_form->showPending()) {
             // Under a compositor the screen follows the paint a moment later;
             // a control left unpainted cannot catch up while this waits.
@@ -329,6 +343,8 @@ void tst_Receive::everyPaintShowsOneReading()
             paints.append({settledScreenOf(m_form, fresh, fresh.rect()), m_form->frameCounts().accepted});
         }
     });
+    m_form->setObserver(&watch);
+    const auto unwatch = qScopeGuard([this] { m_form->setObserver(nullptr); });
     // The status walks through lamps that change one at a time (3 to 7 is Z
     // alone) and all at once, while the values change in every frame; with
     // the factors 1, frame i shows +i*11.125, -i*0.5 and +1.
