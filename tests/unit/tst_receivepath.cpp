@@ -7,19 +7,11 @@
 
 #include "reading/values.h"
 #include "receive/receivepath.h"
+#include "tests/support/frames.h"
 
 using namespace kolmir;
 
 namespace {
-
-// "X" + three 12-character fields, a separator before Y and Z, the status and a line feed.
-std::string frame(const char* x, const char* y, const char* z, char status = '0')
-{
-    auto field = [](const char* v) { return std::string(12 - std::strlen(v), ' ') + v; };
-    std::string f = "X" + field(x) + " " + field(y) + " " + field(z) + status + "\n";
-    Q_ASSERT(f.size() == 41);
-    return f;
-}
 
 QByteArray bytes(const std::string& s)
 {
@@ -29,6 +21,12 @@ QByteArray bytes(const std::string& s)
 std::string text(const QByteArray& b)
 {
     return std::string(b.constData(), std::size_t(b.size()));
+}
+
+// The shared frame, as the bytes the path takes.
+std::string frame(const char* x, const char* y, const char* z, char status = '0')
+{
+    return text(test::frame(x, y, z, status));
 }
 
 // Frame n of a stream: its X field reads n, so a frame taken says which it was.
