@@ -135,19 +135,15 @@ std::size_t ReceivePath::takeReads(std::string_view waiting, const Factors& fact
             continue;
         }
         if (m_step == Step::Resync) {
-            // The first "X" with a line feed where its frame ends. A frame that
-            // came whole has both, so none is passed over; the bytes before it
-            // are what is left of the damaged one.
-            std::size_t x = rest.find('X');
-            while (x != std::string_view::npos && x + kReadLength <= rest.size() && rest[x + kReadLength - 1] != '\n')
-                x = rest.find('X', x + 1);
-            // Without an "X" nothing here can begin a frame; one too near the
-            // end waits on the line until its frame is all there.
+            // Only an "X" begins a frame. A frame that came whole has one, so
+            // none is passed over: the bytes before it are what is left of the
+            // damaged one. Without an "X" nothing waiting can begin a frame.
+            const std::size_t x = rest.find('X');
             const std::size_t passed = x == std::string_view::npos ? rest.size() : x;
             if (passed > 0)
                 tell(Taken::Kind::PassedOver, rest.substr(0, passed), at(used));
             used += passed;
-            if (x == std::string_view::npos || x + kReadLength > rest.size())
+            if (x == std::string_view::npos)
                 return used;
             m_step = Step::InStep;
         }

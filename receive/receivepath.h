@@ -95,8 +95,7 @@ struct Taken {
         // frame the device was already sending. Told once per open, even when
         // empty, so the stretches of separate opens can be told apart.
         Joined,
-        // After a read out of step, the bytes before the next place a whole
-        // frame can begin.
+        // After a read out of step, the bytes before the next "X".
         PassedOver,
     };
     Kind kind = Kind::Read;
@@ -112,10 +111,10 @@ struct Taken {
 //
 // A read is kReadLength bytes. A read that does not end with a line feed is
 // out of step: it is shown raw, counted as discarded and changes nothing else.
-// The stream gets back in step at the next place within it where a whole frame
-// can begin (an "X" with a line feed kFrameLength - 1 bytes on), so that a
-// damaged frame costs only itself: the frame after it, whose start the
-// damaged read already held, is read whole. A frame holding a byte the device
+// The stream gets back in step at the next "X" after the read's first byte, so
+// that a damaged frame costs only itself: the frame after it, whose start the
+// damaged read usually holds already, is read whole, even when the damage took
+// the line feed between them. A frame holding a byte the device
 // never sends there is damaged in the line and is treated the same, so that
 // nothing it carries is ever shown, kept or captured: a byte before the line
 // feed that is not printable ASCII (a parity error arrives as a NUL),
