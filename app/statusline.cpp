@@ -176,6 +176,8 @@ void StatusLine::showWholeMessage()
         m_popup->installEventFilter(this);
     }
     m_popup->setText(m_message);
+    // A window of its own takes no font from its parent: it reads as the line does.
+    m_popup->setFont(m_messageLabel->font());
     const int width = window()->width();
     const int height = m_popup->heightForWidth(width);
     // Over the foot of the window, its lower edge on the status line's.
