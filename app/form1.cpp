@@ -671,14 +671,14 @@ void Form1::showMessage(const QString& message)
     m_status->setMessage(message, paths);
 }
 
-void Form1::showLineState(LineState state)
+void Form1::showLineActivity(LineActivity activity)
 {
-    if (state == m_lineState)
+    if (activity == m_lineActivity)
         return;
-    m_lineState = state;
-    if (state != LineState::Frames) {
+    m_lineActivity = activity;
+    if (activity != LineActivity::Frames) {
         const QString before = m_hintShown ? m_messageBeforeHint : m_status->message();
-        showMessage(lineStateHint(state));
+        showMessage(lineActivityHint(activity));
         m_messageBeforeHint = before;
         m_hintShown = true;
     } else if (m_hintShown) {
@@ -710,17 +710,13 @@ void Form1::refreshCounts()
     if (!m_link.running()) {
         m_status->setCounts(QString());
         // A stopped link has nothing to hint at; the message of the stop stands.
-        m_lineState = LineState::Frames;
+        m_lineActivity = LineActivity::Frames;
         m_hintShown = false;
         return;
     }
-    const LineActivity activity = lineActivity(m_receive.state(), paceNow(),
-                                               std::chrono::milliseconds(kSilenceMs));
-    const LineState state = activity == LineActivity::Silent    ? LineState::Silent
-                            : activity == LineActivity::Damaged ? LineState::Damaged
-                                                                : LineState::Frames;
-    m_status->setCounts(frameCountsText(frameCounts(), state));
-    showLineState(state);
+    const LineActivity activity = lineActivity(m_receive.state(), paceNow(), std::chrono::milliseconds(kSilenceMs));
+    m_status->setCounts(frameCountsText(frameCounts(), activity));
+    showLineActivity(activity);
 }
 
 QString Form1::xdata() const

@@ -113,7 +113,7 @@ private:
     // A message of the window, the device paths in it allowed to lose their middle.
     void showMessage(const QString& message);
     // What a running link that brings no frame may need, until frames come again.
-    void showLineState(LineState state);
+    void showLineActivity(LineActivity activity);
     void showFactorNote(QLineEdit* box, QAction* mark, bool integerKind);
     bool pressButtonWithEnter(QObject* watched, QEvent* event);
     void refreshPortTips(bool lookAtPorts);
@@ -144,7 +144,7 @@ private:
 
     int m_linkFailures = 0;
     QTimer m_countsTimer;
-    LineState m_lineState = LineState::Frames;
+    LineActivity m_lineActivity = LineActivity::Frames;
     // The message a line state's hint stands in front of, and whether one does.
     QString m_messageBeforeHint;
     bool m_hintShown = false;

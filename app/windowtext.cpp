@@ -29,33 +29,33 @@ QString pickSongFamily(const QStringList& installed)
     return {};
 }
 
-QString frameCountsText(const FrameCounts& counts, LineState state)
+QString frameCountsText(const FrameCounts& counts, LineActivity activity)
 {
     QString text = QStringLiteral("接收 %1  未校验 %2  丢弃 %3")
                        .arg(counts.accepted)
                        .arg(counts.unchecked)
                        .arg(counts.discarded);
-    switch (state) {
-    case LineState::Frames:
+    switch (activity) {
+    case LineActivity::Frames:
         break;
-    case LineState::Silent:
+    case LineActivity::Silent:
         text = QStringLiteral("无数据  ") + text;
         break;
-    case LineState::Damaged:
+    case LineActivity::Damaged:
         text = QStringLiteral("数据损坏  ") + text;
         break;
     }
     return text;
 }
 
-QString lineStateHint(LineState state)
+QString lineActivityHint(LineActivity activity)
 {
-    switch (state) {
-    case LineState::Frames:
+    switch (activity) {
+    case LineActivity::Frames:
         break;
-    case LineState::Silent:
+    case LineActivity::Silent:
         return QStringLiteral("没有收到数据：设备可能已停止发送，请点“连续读数”或“单步读数”");
-    case LineState::Damaged:
+    case LineActivity::Damaged:
         return QStringLiteral("收到的数据都已损坏：请检查波特率（停止后改选再开始）和线缆");
     }
     return {};

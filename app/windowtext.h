@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "receive/receivepath.h"
+
 namespace kolmir {
 
 inline constexpr double kTwipsPerInch = 1440.0;
@@ -24,19 +26,12 @@ struct FrameCounts {
     long long joined = 0;
 };
 
-// What the line brought lately, as the status line tells it.
-enum class LineState {
-    Frames,    // frames are accepted (or the link has only just opened)
-    Silent,    // nothing comes
-    Damaged,   // bytes come, but no frame is accepted
-};
-
 // The frame counter shown at the right of the status line while running,
 // after a short word for a line that is silent or brings only damage.
-QString frameCountsText(const FrameCounts& counts, LineState state);
+QString frameCountsText(const FrameCounts& counts, LineActivity activity);
 
 // What to try when a running link brings no frame; empty while frames come.
-QString lineStateHint(LineState state);
+QString lineActivityHint(LineActivity activity);
 
 // The status line's answers to the actions. `action` is what the person
 // pressed, as lineActionName gives it.
