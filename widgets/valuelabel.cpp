@@ -3,12 +3,18 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextLayout>
 
 #include <cmath>
+
+#include "widgets/bytemarks.h"
 
 namespace kolmir {
 
@@ -25,7 +31,7 @@ public:
     {
         if (t == QAccessible::Name || t == QAccessible::Value) {
             const QString own = QAccessibleWidget::text(t);
-            return own.isEmpty() ? static_cast<ValueLabel*>(widget())->text() : own;
+            return own.isEmpty() ? static_cast<ValueLabel*>(widget())->shownText() : own;
         }
         return QAccessibleWidget::text(t);
     }
@@ -38,11 +44,30 @@ QAccessibleInterface* valueLabelAccessible(const QString& className, QObject* ob
     return nullptr;
 }
 
+bool printableAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// A line laid out as a line edit lays out its text.
+void layOut(QTextLayout& layout)
+{
+    QTextOption option = layout.textOption();
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+}
+
 } // namespace
 
 ValueLabel::ValueLabel(const QString& text, QWidget* parent)
     : QWidget(parent)
-    , m_text(text)
     , m_glyphs(font())
 {
     static const bool factoryInstalled = [] {
@@ -52,6 +77,10 @@ ValueLabel::ValueLabel(const QString& text, QWidget* parent)
     Q_UNUSED(factoryInstalled);
     // Every pixel is painted by the label: nothing behind it is drawn first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_text = text;
+    m_plain = printableAscii(text);
+    m_shown = m_plain ? text : markedBytes(text);
+    placeContents();
 }
 
 void ValueLabel::setAlignment(Qt::Alignment alignment)
@@ -67,6 +96,15 @@ void ValueLabel::setFramed(bool framed)
     update();
 }
 
+QFont ValueLabel::shownFont() const
+{
+    if (m_fitPixelSize == 0)
+        return font();
+    QFont f = font();
+    f.setPixelSize(m_fitPixelSize);
+    return f;
+}
+
 QStyleOptionFrame ValueLabel::panelOption() const
 {
     QStyleOptionFrame panel;
@@ -78,23 +116,84 @@ QStyleOptionFrame ValueLabel::panelOption() const
 }
 
 // Inside a panel the text keeps the room a line edit keeps inside its own:
-// the style's contents, less a margin of two pixels across and one down.
+// the style's contents, less a margin of two pixels across. The style may
+// shade the contents' edges: a part drawn again stays a pixel inside them.
 // Taken again only when the size or the style changes.
 void ValueLabel::placeContents()
 {
     if (!m_framed) {
-        m_contents = rect();
-        return;
+        m_contents = m_clip = m_inside = rect();
+    } else {
+        const QStyleOptionFrame panel = panelOption();
+        m_clip = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
+        m_contents = m_clip.adjusted(2, 0, -2, 0);
+        m_inside = m_clip.adjusted(2, 1, -2, -1);
     }
-    const QStyleOptionFrame panel = panelOption();
-    m_contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).adjusted(2, 1, -2, -1);
+    fitCaption();
 }
 
-QPointF ValueLabel::origin(const QString& text) const
+// In a panel, a text that needs more than its line makes a line edit scroll:
+// the caption fits where a line edit would show all of it.
+bool ValueLabel::fits(qreal width) const
 {
+    const int room = m_contents.width();
+    return m_framed ? qRound(width) + 1 <= room : width <= room;
+}
+
+void ValueLabel::fitCaption()
+{
+    m_fitPixelSize = 0;
+    m_squeeze = 1;
+    const int room = m_contents.width();
+    if (m_shown.isEmpty() || room <= 1)
+        return;
+    const qreal own = m_plain ? m_glyphs.width(m_shown) : QFontMetricsF(font()).horizontalAdvance(m_shown);
+    if (fits(own))
+        return;
+    // Widths grow with the size: none much above the proportional one fits.
+    const int ownPixels = QFontInfo(font()).pixelSize();
+    const int first = qMin(ownPixels - 1, int(ownPixels * room / own) + 2);
+    QFont f = font();
+    qreal width = 0;
+    int pixels = first;
+    for (; pixels >= kSmallestPixelSize; --pixels) {
+        f.setPixelSize(pixels);
+        width = QFontMetricsF(f).horizontalAdvance(m_shown);
+        if (fits(width))
+            break;
+    }
+    if (pixels < kSmallestPixelSize) {
+        pixels = kSmallestPixelSize;
+        f.setPixelSize(pixels);
+        width = QFontMetricsF(f).horizontalAdvance(m_shown);
+        m_squeeze = (room - 1) / width;
+    }
+    m_fitPixelSize = pixels;
+    if (m_plain && m_fitGlyphsPixelSize != pixels) {
+        m_fitGlyphs = GlyphLine(f);
+        m_fitGlyphsPixelSize = pixels;
+    }
+}
+
+// Where the baseline stands. A label centres its line on the room it has; a
+// line edit centres the whole pixels of its font's height in its contents and
+// keeps the baseline at its font's ascent below them, whatever the fonts its
+// text is laid out in.
+qreal ValueLabel::baseline(const QFont& font, qreal ascent, qreal height) const
+{
+    if (!m_framed)
+        return m_contents.top() + (m_contents.height() - height) / 2 + ascent;
+    const QFontMetrics metrics(font);
+    const int top = m_clip.y() + (m_clip.height() - metrics.height() + 1) / 2;
+    return top - (qRound(ascent) - metrics.ascent()) + ascent;
+}
+
+QPointF ValueLabel::origin(const QString& shown) const
+{
+    const GlyphLine& glyphs = m_fitPixelSize == 0 ? m_glyphs : m_fitGlyphs;
     const QRect r = m_contents;
-    const qreal x = m_alignment & Qt::AlignLeft ? r.left() : r.right() + 1 - m_glyphs.width(text);
-    return QPointF(x, r.top() + (r.height() - m_glyphs.lineHeight()) / 2 + m_glyphs.ascent());
+    const qreal x = m_alignment & Qt::AlignLeft ? r.left() : r.right() + 1 - glyphs.width(shown) * m_squeeze;
+    return QPointF(x, baseline(shownFont(), glyphs.ascent(), glyphs.lineHeight()));
 }
 
 // Captions of one length that start at the same place line up character by
@@ -117,17 +216,24 @@ QRect ValueLabel::changedArea(const QString& before, const QString& after) const
     const int right = end == m_glyphs.penAt(before, last + 1)
         ? int(std::ceil(from.x() + end)) + m_glyphs.overhang()
         : width();
-    return QRect(left, 0, right - left, height()) & m_contents;
+    return QRect(left, 0, right - left, height()) & m_inside;
 }
 
 void ValueLabel::setText(const QString& text)
 {
     if (text == m_text)
         return;
-    const QString old = m_text;
+    const QString before = m_shown;
+    const bool partly = drawnPlain();
     m_text = text;
-    update(changedArea(old, m_text));
-    if (m_glyphs.width(old) != m_glyphs.width(m_text))
+    m_plain = printableAscii(text);
+    m_shown = m_plain ? text : markedBytes(text);
+    fitCaption();
+    if (partly && drawnPlain())
+        update(changedArea(before, m_shown));
+    else
+        update();
+    if (m_glyphs.width(before) != m_glyphs.width(m_shown))
         updateGeometry();
 
     if (QAccessible::isActive()) {
@@ -138,18 +244,32 @@ void ValueLabel::setText(const QString& text)
 
 QSize ValueLabel::sizeHint() const
 {
-    return QSize(int(std::ceil(m_glyphs.width(m_text))), int(std::ceil(m_glyphs.lineHeight())));
+    const qreal width = m_plain ? m_glyphs.width(m_shown) : QFontMetricsF(font()).horizontalAdvance(m_shown);
+    return QSize(int(std::ceil(width)), int(std::ceil(m_glyphs.lineHeight())));
+}
+
+// A caption with marks, laid out in whichever fonts hold its characters.
+void ValueLabel::drawLaidOut(QPainter& painter) const
+{
+    const QFont f = shownFont();
+    QTextLayout layout(m_shown, f);
+    layOut(layout);
+    const QTextLine line = layout.lineAt(0);
+    const qreal width = line.naturalTextWidth() * m_squeeze;
+    const qreal x = m_alignment & Qt::AlignLeft ? m_contents.left() : m_contents.right() + 1 - width;
+    painter.translate(x, baseline(f, line.ascent(), line.height()) - line.ascent());
+    painter.scale(m_squeeze, 1);
+    layout.draw(&painter, QPointF(0, 0));
 }
 
 void ValueLabel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect& inside = m_contents;
     if (!m_framed) {
         painter.fillRect(event->rect(), palette().window());
         painter.setPen(palette().windowText().color());
     } else {
-        if (!inside.contains(event->rect())) {
+        if (!m_inside.contains(event->rect())) {
             // The panel's edges blend with what is behind it: drawn on the
             // window's colour, as a text box is, and not on its last paint.
             painter.fillRect(rect(), palette().window());
@@ -158,11 +278,22 @@ void ValueLabel::paintEvent(QPaintEvent* event)
         } else {
             painter.fillRect(event->rect(), palette().base());
         }
-        painter.setClipRect(inside, Qt::IntersectClip);
+        painter.setClipRect(m_clip, Qt::IntersectClip);
         painter.setPen(palette().text().color());
     }
-    const QRect area = event->rect();
-    m_glyphs.draw(painter, origin(m_text), m_text, area.left(), area.right() + 1);
+    if (!m_plain) {
+        drawLaidOut(painter);
+        return;
+    }
+    const QPointF at = origin(m_shown);
+    if (m_fitPixelSize == 0) {
+        const QRect area = event->rect();
+        m_glyphs.draw(painter, at, m_shown, area.left(), area.right() + 1);
+        return;
+    }
+    painter.translate(at);
+    painter.scale(m_squeeze, 1);
+    m_fitGlyphs.draw(painter, QPointF(0, 0), m_shown);
 }
 
 void ValueLabel::resizeEvent(QResizeEvent* event)
@@ -177,6 +308,8 @@ void ValueLabel::changeEvent(QEvent* event)
         placeContents();
     if (event->type() == QEvent::FontChange) {
         m_glyphs = GlyphLine(font());
+        m_fitGlyphsPixelSize = 0;
+        fitCaption();
         updateGeometry();
         update();
     }
