@@ -116,18 +116,16 @@ QStyleOptionFrame ValueLabel::panelOption() const
 }
 
 // Inside a panel the text keeps the room a line edit keeps inside its own:
-// the style's contents, less a margin of two pixels across. The style may
-// shade the contents' edges: a part drawn again stays a pixel inside them.
-// Taken again only when the size or the style changes.
+// the style's contents, less a margin of two pixels across. Taken again only
+// when the size or the style changes.
 void ValueLabel::placeContents()
 {
     if (!m_framed) {
-        m_contents = m_clip = m_inside = rect();
+        m_contents = m_clip = rect();
     } else {
         const QStyleOptionFrame panel = panelOption();
         m_clip = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
         m_contents = m_clip.adjusted(2, 0, -2, 0);
-        m_inside = m_clip.adjusted(2, 1, -2, -1);
     }
     fitCaption();
 }
@@ -141,6 +139,13 @@ bool ValueLabel::fits(qreal width) const
 }
 
 void ValueLabel::fitCaption()
+{
+    fitSize();
+    if (m_framed)
+        m_lineTop = lineTop();
+}
+
+void ValueLabel::fitSize()
 {
     m_fitPixelSize = 0;
     m_squeeze = 1;
@@ -175,17 +180,22 @@ void ValueLabel::fitCaption()
     }
 }
 
-// Where the baseline stands. A label centres its line on the room it has; a
-// line edit centres the whole pixels of its font's height in its contents and
-// keeps the baseline at its font's ascent below them, whatever the fonts its
-// text is laid out in.
+// Where the baseline stands. A label centres its line on the room it has. A
+// line edit centres whole pixels in its contents: its font's height, or the
+// text's own where that is taller; and keeps the baseline at its font's
+// ascent below them, whatever the fonts its text is laid out in.
 qreal ValueLabel::baseline(const QFont& font, qreal ascent, qreal height) const
 {
     if (!m_framed)
         return m_contents.top() + (m_contents.height() - height) / 2 + ascent;
-    const QFontMetrics metrics(font);
-    const int top = m_clip.y() + (m_clip.height() - metrics.height() + 1) / 2;
-    return top - (qRound(ascent) - metrics.ascent()) + ascent;
+    return m_lineTop - (qRound(ascent) - QFontMetrics(font).ascent()) + ascent;
+}
+
+int ValueLabel::lineTop() const
+{
+    const QFontMetrics metrics(shownFont());
+    const int height = qMax(metrics.boundingRect(m_shown).height(), metrics.height());
+    return m_clip.y() + (m_clip.height() - height + 1) / 2;
 }
 
 QPointF ValueLabel::origin(const QString& shown) const
@@ -216,7 +226,7 @@ QRect ValueLabel::changedArea(const QString& before, const QString& after) const
     const int right = end == m_glyphs.penAt(before, last + 1)
         ? int(std::ceil(from.x() + end)) + m_glyphs.overhang()
         : width();
-    return QRect(left, 0, right - left, height()) & m_inside;
+    return QRect(left, 0, right - left, height()) & m_clip;
 }
 
 void ValueLabel::setText(const QString& text)
@@ -225,11 +235,12 @@ void ValueLabel::setText(const QString& text)
         return;
     const QString before = m_shown;
     const bool partly = drawnPlain();
+    const int top = m_lineTop;
     m_text = text;
     m_plain = printableAscii(text);
     m_shown = m_plain ? text : markedBytes(text);
     fitCaption();
-    if (partly && drawnPlain())
+    if (partly && drawnPlain() && m_lineTop == top)
         update(changedArea(before, m_shown));
     else
         update();
@@ -269,15 +280,13 @@ void ValueLabel::paintEvent(QPaintEvent* event)
         painter.fillRect(event->rect(), palette().window());
         painter.setPen(palette().windowText().color());
     } else {
-        if (!m_inside.contains(event->rect())) {
-            // The panel's edges blend with what is behind it: drawn on the
-            // window's colour, as a text box is, and not on its last paint.
-            painter.fillRect(rect(), palette().window());
-            const QStyleOptionFrame panel = panelOption();
-            style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
-        } else {
-            painter.fillRect(event->rect(), palette().base());
-        }
+        // The panel's edges blend with what is behind it: drawn on the
+        // window's colour, as a text box is, and not on its last paint. The
+        // style may shade the panel inside its edges too, where a glyph
+        // may reach: a part drawn again is drawn on the panel itself.
+        painter.fillRect(event->rect(), palette().window());
+        const QStyleOptionFrame panel = panelOption();
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
         painter.setClipRect(m_clip, Qt::IntersectClip);
         painter.setPen(palette().text().color());
     }

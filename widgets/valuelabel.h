@@ -57,6 +57,8 @@ private:
     QStyleOptionFrame panelOption() const;
     void placeContents();
     void fitCaption();
+    void fitSize();
+    int lineTop() const;
     bool fits(qreal width) const;
     // Drawn glyph by glyph in the label's own font, as a same-length caption
     // before it: the only case in which part of the label is drawn again.
@@ -76,11 +78,11 @@ private:
     Qt::Alignment m_alignment = Qt::AlignRight;
     bool m_framed = false;
     // Where the text stands: all of the label, or the line a text box keeps
-    // inside its panel; what the panel shows of it; and where a part of the
-    // caption may be drawn again on the panel's plain colour.
+    // inside its panel; and what the panel shows of it.
     QRect m_contents;
     QRect m_clip;
-    QRect m_inside;
+    // In a panel, the top of the line the caption is centred in.
+    int m_lineTop = 0;
     // A caption that does not fit: the pixel size it is drawn at (0 for the
     // label's own font), its glyphs, and the squeeze across.
     int m_fitPixelSize = 0;

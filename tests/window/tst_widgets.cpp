@@ -96,6 +96,17 @@ QString expectedMark(uchar byte)
     return QStringLiteral("\uFFFD");
 }
 
+// A Song face, as the window uses, where one is installed.
+QString installedSongFace()
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const char* face : {"SimSun", "AR PL UMing CN", "Noto Serif CJK SC"}) {
+        if (installed.contains(QLatin1String(face)))
+            return QLatin1String(face);
+    }
+    return {};
+}
+
 QString bytes(const QByteArray& raw)
 {
     return QString::fromLatin1(raw);
@@ -364,24 +375,33 @@ void tst_Widgets::rawBoxShowsWhatALineEditShows_data()
 {
     QTest::addColumn<QStringList>("reads");
     QTest::addColumn<QStringList>("marked");
+    QTest::addColumn<bool>("songFace");
 
     const QString frame = QStringLiteral("X    1234.500      -2.000       0.0005\n");
     const QString frameShown = QStringLiteral("X    1234.500      -2.000       0.0005\u240A");
-    QTest::newRow("a frame") << QStringList{frame} << QStringList{frameShown};
+    QTest::newRow("a frame") << QStringList{frame} << QStringList{frameShown} << false;
+    // Printable bytes only: where the line stands, at every scale, in the
+    // default face and in the window's.
+    QTest::newRow("a frame without its line feed") << QStringList{frame.chopped(1)} << QStringList{frame.chopped(1)} << false;
+    QTest::newRow("a frame without its line feed, Song face") << QStringList{frame.chopped(1)}
+                                                              << QStringList{frame.chopped(1)} << true;
+    QTest::newRow("a frame, Song face") << QStringList{frame} << QStringList{frameShown} << true;
+    QTest::newRow("a damaged read, Song face") << QStringList{bytes("X  \xad\xff\x01" "12\t")}
+                                               << QStringList{QStringLiteral("X  \uFFFD\uFFFD\u240112\u2409")} << true;
     // A digit changes in place: only its run is drawn again, inside the panel.
     QTest::newRow("one digit changes") << QStringList{frame, QString(frame).replace(u'4', u'7')}
-                                       << QStringList{frameShown, QString(frameShown).replace(u'4', u'7')};
+                                       << QStringList{frameShown, QString(frameShown).replace(u'4', u'7')} << false;
     QTest::newRow("a short read, then a frame") << QStringList{QStringLiteral("X  12"), frame}
-                                                << QStringList{QStringLiteral("X  12"), frameShown};
-    QTest::newRow("a frame, then nothing") << QStringList{frame, QString()} << QStringList{frameShown, QString()};
+                                                << QStringList{QStringLiteral("X  12"), frameShown} << false;
+    QTest::newRow("a frame, then nothing") << QStringList{frame, QString()} << QStringList{frameShown, QString()} << false;
     QTest::newRow("a soft hyphen among digits") << QStringList{bytes("X12\xad" "34")}
-                                                << QStringList{QStringLiteral("X12\uFFFD34")};
+                                                << QStringList{QStringLiteral("X12\uFFFD34")} << false;
     QTest::newRow("a tab and a NUL") << QStringList{bytes(QByteArray("X12\t34\0 56", 10))}
-                                     << QStringList{QStringLiteral("X12\u240934\u2400 56")};
+                                     << QStringList{QStringLiteral("X12\u240934\u2400 56")} << false;
     QTest::newRow("bytes 0x7F to 0x9F") << QStringList{bytes("1\x7f\x80\x9f" "2")}
-                                        << QStringList{QStringLiteral("1\u2421\uFFFD\uFFFD2")};
+                                        << QStringList{QStringLiteral("1\u2421\uFFFD\uFFFD2")} << false;
     QTest::newRow("a damaged read, then a frame") << QStringList{bytes("X  \xad\xff\x01" "12"), frame}
-                                                  << QStringList{QStringLiteral("X  \uFFFD\uFFFD\u240112"), frameShown};
+                                                  << QStringList{QStringLiteral("X  \uFFFD\uFFFD\u240112"), frameShown} << false;
 }
 
 // The raw frame's box is drawn as a read-only line edit holding the read's
@@ -391,8 +411,15 @@ void tst_Widgets::rawBoxShowsWhatALineEditShows()
 {
     QFETCH(QStringList, reads);
     QFETCH(QStringList, marked);
+    QFETCH(bool, songFace);
 
     QWidget window;
+    if (songFace) {
+        const QString face = installedSongFace();
+        if (face.isEmpty())
+            QSKIP("no Song face installed");
+        window.setFont(QFont(face));
+    }
     auto* box = new ValueLabel(QString(), &window);
     box->setAlignment(Qt::AlignLeft);
     box->setFramed(true);
@@ -418,6 +445,8 @@ void tst_Widgets::rawBoxShowsWhatALineEditShows()
     }
 }
 
+// Every byte between printable ones, in the default face and in the
+// window's, drawn and heard as its mark.
 void tst_Widgets::rawBoxDrawsEveryByteAsItsMark()
 {
     QWidget window;
@@ -433,16 +462,22 @@ void tst_Widgets::rawBoxDrawsEveryByteAsItsMark()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    for (int b = 0; b < 256; ++b) {
-        const QString read = QStringLiteral("X12") + QChar(b) + QStringLiteral("34");
-        const QString expected = QStringLiteral("X12") + expectedMark(uchar(b)) + QStringLiteral("34");
-        box->setText(read);
-        edit->setText(expected);
-        paintPending(box);
-        const QString which = QStringLiteral("byte 0x%1").arg(b, 2, 16, QLatin1Char('0'));
-        QVERIFY2(shown(box) == shown(edit), qPrintable(which));
-        const QString heard = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Value);
-        QVERIFY2(heard == expected, qPrintable(which));
+    QStringList faces{QString()};
+    if (const QString song = installedSongFace(); !song.isEmpty())
+        faces.append(song);
+    for (const QString& face : faces) {
+        window.setFont(face.isEmpty() ? QFont() : QFont(face));
+        for (int b = 0; b < 256; ++b) {
+            const QString read = QStringLiteral("X12") + QChar(b) + QStringLiteral("34");
+            const QString expected = QStringLiteral("X12") + expectedMark(uchar(b)) + QStringLiteral("34");
+            box->setText(read);
+            edit->setText(expected);
+            paintPending(box);
+            const QString which = QStringLiteral("byte 0x%1 %2").arg(b, 2, 16, QLatin1Char('0')).arg(face);
+            QVERIFY2(shown(box) == shown(edit), qPrintable(which));
+            const QString heard = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Value);
+            QVERIFY2(heard == expected, qPrintable(which));
+        }
     }
 }
 
