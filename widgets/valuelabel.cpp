@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QTextLayout>
 
 #include <cmath>
 
@@ -53,17 +52,6 @@ bool printableAscii(QStringView text)
     return true;
 }
 
-// A line laid out as a line edit lays out its text.
-void layOut(QTextLayout& layout)
-{
-    QTextOption option = layout.textOption();
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-}
-
 } // namespace
 
 ValueLabel::ValueLabel(const QString& text, QWidget* parent)
@@ -77,10 +65,14 @@ ValueLabel::ValueLabel(const QString& text, QWidget* parent)
     Q_UNUSED(factoryInstalled);
     // Every pixel is painted by the label: nothing behind it is drawn first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_text = text;
-    m_plain = printableAscii(text);
-    m_shown = m_plain ? text : markedBytes(text);
+    takeText(text);
     placeContents();
+}
+
+void ValueLabel::takeText(const QString& text)
+{
+    m_text = text;
+    m_shown = printableAscii(text) ? text : markedBytes(text);
 }
 
 void ValueLabel::setAlignment(Qt::Alignment alignment)
@@ -152,7 +144,7 @@ void ValueLabel::fitSize()
     const int room = m_contents.width();
     if (m_shown.isEmpty() || room <= 1)
         return;
-    const qreal own = m_plain ? m_glyphs.width(m_shown) : QFontMetricsF(font()).horizontalAdvance(m_shown);
+    const qreal own = m_glyphs.width(m_shown);
     if (fits(own))
         return;
     // Widths grow with the size: none much above the proportional one fits.
@@ -174,7 +166,7 @@ void ValueLabel::fitSize()
         m_squeeze = (room - 1) / width;
     }
     m_fitPixelSize = pixels;
-    if (m_plain && m_fitGlyphsPixelSize != pixels) {
+    if (m_fitGlyphsPixelSize != pixels) {
         m_fitGlyphs = GlyphLine(f);
         m_fitGlyphsPixelSize = pixels;
     }
@@ -191,11 +183,43 @@ qreal ValueLabel::baseline(const QFont& font, qreal ascent, qreal height) const
     return m_lineTop - (qRound(ascent) - QFontMetrics(font).ascent()) + ascent;
 }
 
-int ValueLabel::lineTop() const
+int ValueLabel::lineTop()
 {
     const QFontMetrics metrics(shownFont());
-    const int height = qMax(metrics.boundingRect(m_shown).height(), metrics.height());
+    const int height = qMax(boundingHeight(metrics), metrics.height());
     return m_clip.y() + (m_clip.height() - height + 1) / 2;
+}
+
+// A text's bounding height comes from the characters it holds, wherever they
+// stand: in the label's own font it is taken once for each set of them.
+int ValueLabel::boundingHeight(const QFontMetrics& metrics)
+{
+    if (m_fitPixelSize != 0)
+        return metrics.boundingRect(m_shown).height();
+    CharacterSet set {};
+    for (const QChar c : std::as_const(m_shown)) {
+        const char16_t u = c.unicode();
+        int bit = -1;
+        if (u < 0x80)
+            bit = u;
+        else if (u >= 0x2400 && u <= 0x2421)
+            bit = 0x80 + (u - 0x2400);
+        else if (u == 0xFFFD)
+            bit = 0x80 + 0x22;
+        if (bit < 0)
+            return metrics.boundingRect(m_shown).height();
+        set[std::size_t(bit / 64)] |= quint64(1) << (bit % 64);
+    }
+    for (const auto& [known, height] : std::as_const(m_heights)) {
+        if (known == set)
+            return height;
+    }
+    const int height = metrics.boundingRect(m_shown).height();
+    // A damaged stream brings new sets without end: a few are kept.
+    if (m_heights.size() >= 64)
+        m_heights.clear();
+    m_heights.append({set, height});
+    return height;
 }
 
 QPointF ValueLabel::origin(const QString& shown) const
@@ -203,15 +227,17 @@ QPointF ValueLabel::origin(const QString& shown) const
     const GlyphLine& glyphs = m_fitPixelSize == 0 ? m_glyphs : m_fitGlyphs;
     const QRect r = m_contents;
     const qreal x = m_alignment & Qt::AlignLeft ? r.left() : r.right() + 1 - glyphs.width(shown) * m_squeeze;
-    return QPointF(x, baseline(shownFont(), glyphs.ascent(), glyphs.lineHeight()));
+    return QPointF(x, baseline(shownFont(), glyphs.ascent(shown), glyphs.lineHeight()));
 }
 
 // Captions of one length that start at the same place line up character by
 // character: only the run from the first to the last changed one is drawn
 // again, with room for ink reaching past a glyph's advance, and all that
-// follows it where the run changed width.
+// follows it where the run changed width. Bytes of one mark change nothing.
 QRect ValueLabel::changedArea(const QString& before, const QString& after) const
 {
+    if (before == after)
+        return {};
     const QPointF from = origin(after);
     if (before.size() != after.size() || origin(before).x() != from.x())
         return rect();
@@ -236,9 +262,7 @@ void ValueLabel::setText(const QString& text)
     const QString before = m_shown;
     const bool partly = drawnPlain();
     const int top = m_lineTop;
-    m_text = text;
-    m_plain = printableAscii(text);
-    m_shown = m_plain ? text : markedBytes(text);
+    takeText(text);
     fitCaption();
     if (partly && drawnPlain() && m_lineTop == top)
         update(changedArea(before, m_shown));
@@ -255,22 +279,8 @@ void ValueLabel::setText(const QString& text)
 
 QSize ValueLabel::sizeHint() const
 {
-    const qreal width = m_plain ? m_glyphs.width(m_shown) : QFontMetricsF(font()).horizontalAdvance(m_shown);
+    const qreal width = m_glyphs.width(m_shown);
     return QSize(int(std::ceil(width)), int(std::ceil(m_glyphs.lineHeight())));
-}
-
-// A caption with marks, laid out in whichever fonts hold its characters.
-void ValueLabel::drawLaidOut(QPainter& painter) const
-{
-    const QFont f = shownFont();
-    QTextLayout layout(m_shown, f);
-    layOut(layout);
-    const QTextLine line = layout.lineAt(0);
-    const qreal width = line.naturalTextWidth() * m_squeeze;
-    const qreal x = m_alignment & Qt::AlignLeft ? m_contents.left() : m_contents.right() + 1 - width;
-    painter.translate(x, baseline(f, line.ascent(), line.height()) - line.ascent());
-    painter.scale(m_squeeze, 1);
-    layout.draw(&painter, QPointF(0, 0));
 }
 
 void ValueLabel::paintEvent(QPaintEvent* event)
@@ -289,10 +299,6 @@ void ValueLabel::paintEvent(QPaintEvent* event)
         style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
         painter.setClipRect(m_clip, Qt::IntersectClip);
         painter.setPen(palette().text().color());
-    }
-    if (!m_plain) {
-        drawLaidOut(painter);
-        return;
     }
     const QPointF at = origin(m_shown);
     if (m_fitPixelSize == 0) {
@@ -318,6 +324,7 @@ void ValueLabel::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange) {
         m_glyphs = GlyphLine(font());
         m_fitGlyphsPixelSize = 0;
+        m_heights.clear();
         fitCaption();
         updateGeometry();
         update();

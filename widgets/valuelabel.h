@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QList>
 #include <QString>
 #include <QStyleOptionFrame>
 #include <QWidget>
 
+#include <array>
+#include <utility>
 
 #include "widgets/glyphline.h"
 
@@ -12,8 +16,9 @@ namespace kolmir {
 
 // A label whose caption changes with every reading: right-aligned (or left),
 // centred vertically, opaque, drawn from prepared glyphs, optionally in the
-// sunken panel of a text box. A new caption of the same length asks to draw
-// again only the characters that changed; the label lays nothing out.
+// sunken panel of a text box, where its line stands as a read-only line
+// edit's would. A new caption of the same length asks to draw again only the
+// characters that changed; the label lays nothing out.
 //
 // The caption is device text, one character per byte: each byte that is not
 // printable ASCII is drawn as its mark (markedBytes), as assistive tools read
@@ -58,22 +63,20 @@ private:
     void placeContents();
     void fitCaption();
     void fitSize();
-    int lineTop() const;
+    int lineTop();
+    using CharacterSet = std::array<quint64, 3>;
+    int boundingHeight(const QFontMetrics& metrics);
+    void takeText(const QString& text);
     bool fits(qreal width) const;
-    // Drawn glyph by glyph in the label's own font, as a same-length caption
-    // before it: the only case in which part of the label is drawn again.
-    bool drawnPlain() const { return m_plain && m_fitPixelSize == 0; }
+    // Drawn in the label's own font, as a same-length caption before it: the
+    // only case in which part of the label is drawn again.
+    bool drawnPlain() const { return m_fitPixelSize == 0; }
     qreal baseline(const QFont& font, qreal ascent, qreal height) const;
     QPointF origin(const QString& shown) const;
     QRect changedArea(const QString& before, const QString& after) const;
-    void drawLaidOut(QPainter& painter) const;
 
     QString m_text;
     QString m_shown;
-    // Every character of the shown caption printable ASCII: drawn from the
-    // prepared glyphs. Otherwise its marks come from whichever font has them,
-    // and the caption is laid out as a line edit lays out its text.
-    bool m_plain = true;
     GlyphLine m_glyphs;
     Qt::Alignment m_alignment = Qt::AlignRight;
     bool m_framed = false;
@@ -81,8 +84,10 @@ private:
     // inside its panel; and what the panel shows of it.
     QRect m_contents;
     QRect m_clip;
-    // In a panel, the top of the line the caption is centred in.
+    // In a panel, the top of the line the caption is centred in, and the
+    // bounding heights of the sets of characters seen.
     int m_lineTop = 0;
+    QList<std::pair<CharacterSet, int>> m_heights;
     // A caption that does not fit: the pixel size it is drawn at (0 for the
     // label's own font), its glyphs, and the squeeze across.
     int m_fitPixelSize = 0;
