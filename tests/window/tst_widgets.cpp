@@ -773,8 +773,8 @@ void tst_Widgets::historyCatchesUpWhenLetGo_data()
     QTest::addColumn<QString>("how");
 
     QTest::newRow("Esc") << QStringLiteral("escape");
-    QTest::newRow("focus moves on") << QStringLiteral("focus");
-    QTest::newRow("window closed over it") << QStringLiteral("hide");
+    QTest::newRow("Tab to the next control") << QStringLiteral("tab");
+    QTest::newRow("another control takes the focus") << QStringLiteral("other");
 }
 
 // Let go, the pane shows the newest lines at once and the note goes; every
@@ -799,7 +799,7 @@ void tst_Widgets::historyCatchesUpWhenLetGo()
 
     if (how == QLatin1String("escape"))
         QTest::keyClick(&history, Qt::Key_Escape);
-    else if (how == QLatin1String("focus"))
+    else if (how == QLatin1String("tab"))
         QTest::keyClick(&history, Qt::Key_Tab);
     else
         w.other->setFocus();
