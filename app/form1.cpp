@@ -290,7 +290,12 @@ void Form1::buildControls()
         if (m_linkFailures == failuresBefore)
             showMessage(QStringLiteral("已停止"));
     });
-    connect(comrst, &QPushButton::clicked, this, [this] { m_link.restart(); });
+    connect(comrst, &QPushButton::clicked, this, [this] {
+        m_link.restart();
+        // Reopened: the stream is joined afresh.
+        if (m_link.running())
+            m_receive.streamOpened(ReceiveTime(m_refreshClock.nsecsElapsed()));
+    });
     connect(cmdget, &QPushButton::clicked, this, [this] { captureReading(); });
     connect(moveup, &QPushButton::clicked, this, [this] { moveUp(*m_list1); });
     connect(movedown, &QPushButton::clicked, this, [this] { moveDown(*m_list1); });
@@ -323,6 +328,7 @@ void Form1::wireEvents()
     connect(&m_link, &LinkControl::runningChanged, this, [this](bool running) {
         if (running) {
             m_receive.resetCounts();
+            m_receive.streamOpened(ReceiveTime(m_refreshClock.nsecsElapsed()));
             m_acceptedBefore = 0;
             m_sinceAccepted.start();
             m_countsTimer.start();
@@ -432,7 +438,7 @@ void Form1::onComm()
     if (waiting <= 0)
         return;
     const std::size_t used = m_receive.take(std::string_view(m_waiting.data(), std::size_t(waiting)), m_factors,
-                                            m_link.running());
+                                            m_link.running(), ReceiveTime(m_refreshClock.nsecsElapsed()));
     m_comm.skipBytes(qint64(used));
 
     const long long accepted = m_receive.state().counts.accepted;
