@@ -18,12 +18,12 @@ bool printable(char16_t c)
 QChar byteMark(uchar byte)
 {
     if (printable(byte))
-        return QChar(byte);
+        return {char16_t(byte)};
     if (byte < 0x20)
-        return QChar(char16_t(kControlPictures + byte));
+        return {char16_t(kControlPictures + byte)};
     if (byte == 0x7F)
-        return QChar(kDeletePicture);
-    return QChar(kReplacement);
+        return {kDeletePicture};
+    return {kReplacement};
 }
 
 QString markedBytes(QStringView text)

@@ -115,7 +115,12 @@ qreal GlyphLine::penAt(QStringView text, qsizetype index) const
     return width(text.first(qMin(index, text.size())));
 }
 
-void GlyphLine::draw(QPainter& painter, QPointF origin, QStringView text, qreal left, qreal right) const
+void GlyphLine::draw(QPainter& painter, QPointF origin, QStringView text) const
+{
+    draw(painter, origin, text, Columns{});
+}
+
+void GlyphLine::draw(QPainter& painter, QPointF origin, QStringView text, Columns columns) const
 {
     if (text.isEmpty() || !m_fonts.first().isValid())
         return;
@@ -126,8 +131,8 @@ void GlyphLine::draw(QPainter& painter, QPointF origin, QStringView text, qreal 
         positions.resize(0);
     qreal x = 0;
     // Glyphs stand left to right: none after the first past `right` reaches it.
-    const qreal from = left - origin.x() - m_overhang;
-    const qreal to = right - origin.x() + m_overhang;
+    const qreal from = columns.left - origin.x() - m_overhang;
+    const qreal to = columns.right - origin.x() + m_overhang;
     for (const QChar c : text) {
         const Glyph& g = glyphFor(c);
         const qreal pen = x;

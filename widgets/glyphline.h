@@ -38,9 +38,15 @@ public:
     // advance, in whole pixels, antialiased edges included.
     int overhang() const { return m_overhang; }
 
+    // Columns of the painter, from `left` to `right`.
+    struct Columns {
+        qreal left = -1e9;
+        qreal right = 1e9;
+    };
     // The text with its baseline starting at `origin`: the glyphs whose ink
-    // may reach into the columns from `left` to `right`, or all of them.
-    void draw(QPainter& painter, QPointF origin, QStringView text, qreal left = -1e9, qreal right = 1e9) const;
+    // may reach into the columns, or all of them.
+    void draw(QPainter& painter, QPointF origin, QStringView text, Columns columns) const;
+    void draw(QPainter& painter, QPointF origin, QStringView text) const;
 
 private:
     struct Glyph {

@@ -227,7 +227,7 @@ QPointF ValueLabel::origin(const QString& shown) const
     const GlyphLine& glyphs = m_fitPixelSize == 0 ? m_glyphs : m_fitGlyphs;
     const QRect r = m_contents;
     const qreal x = m_alignment & Qt::AlignLeft ? r.left() : r.right() + 1 - glyphs.width(shown) * m_squeeze;
-    return QPointF(x, baseline(shownFont(), glyphs.ascent(shown), glyphs.lineHeight()));
+    return {x, baseline(shownFont(), glyphs.ascent(shown), glyphs.lineHeight())};
 }
 
 // Captions of one length that start at the same place line up character by
@@ -280,7 +280,7 @@ void ValueLabel::setText(const QString& text)
 QSize ValueLabel::sizeHint() const
 {
     const qreal width = m_glyphs.width(m_shown);
-    return QSize(int(std::ceil(width)), int(std::ceil(m_glyphs.lineHeight())));
+    return {int(std::ceil(width)), int(std::ceil(m_glyphs.lineHeight()))};
 }
 
 void ValueLabel::paintEvent(QPaintEvent* event)
@@ -303,7 +303,7 @@ void ValueLabel::paintEvent(QPaintEvent* event)
     const QPointF at = origin(m_shown);
     if (m_fitPixelSize == 0) {
         const QRect area = event->rect();
-        m_glyphs.draw(painter, at, m_shown, area.left(), area.right() + 1);
+        m_glyphs.draw(painter, at, m_shown, {qreal(area.left()), qreal(area.right() + 1)});
         return;
     }
     painter.translate(at);
