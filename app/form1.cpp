@@ -225,6 +225,10 @@ void Form1::buildControls()
     button(w, "CLRY", QStringLiteral("清零"), 3000, 2040, 615, 375);
     button(w, "FINDY", QStringLiteral("找参考点"), 3720, 2040, 1095, 375);
     m_refz = circle("REFZ", 5160, 2040, 255, 255);
+    // The lamps are named for assistive tools, which read their state with the name.
+    m_refx->setAccessibleName(QStringLiteral("X 参考点"));
+    m_refy->setAccessibleName(QStringLiteral("Y 参考点"));
+    m_refz->setAccessibleName(QStringLiteral("Z 参考点"));
     button(w, "CLRZ", QStringLiteral("清零"), 5520, 2040, 615, 375);
     button(w, "FINDZ", QStringLiteral("找参考点"), 6240, 2040, 1095, 375);
 
