@@ -37,7 +37,7 @@ QRect ListFocusMark::markRect() const
 {
     // As high as a line of the list is.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, m_view) + 1;
-    return QRect(0, 0, width(), QFontMetrics(m_view->font()).height() + 2 * margin);
+    return {0, 0, width(), QFontMetrics(m_view->font()).height() + 2 * margin};
 }
 
 bool ListFocusMark::eventFilter(QObject* watched, QEvent* event)

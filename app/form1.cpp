@@ -68,7 +68,7 @@ QString historyShown(const std::string& bytes)
     QChar* out = shown.data();
     const std::size_t size = bytes.size();
     for (std::size_t i = 0; i < size; ++i) {
-        const uchar c = uchar(bytes[i]);
+        const auto c = uchar(bytes[i]);
         if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
             continue;
         const bool control = (c < 0x20 && c != '\n') || (c >= 0x7F && c < 0xA0);
@@ -120,6 +120,8 @@ Form1::Form1(const QString& com1Device, const QString& com2Device, QWidget* pare
 
 Form1::~Form1() = default;
 
+// The layout table's own order: left, top, width, height.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 QWidget* Form1::place(QWidget* widget, const char* name, int left, int top, int width, int height,
                       double pointSize)
 {

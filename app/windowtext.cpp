@@ -22,7 +22,7 @@ QString pickSongFamily(const QStringList& installed)
         "Noto Serif CJK SC", "Source Han Serif SC", "Source Han Serif CN",
     };
     for (const char* family : kPreferred) {
-        const QString name = QString::fromUtf8(family);
+        QString name = QString::fromUtf8(family);
         if (installed.contains(name, Qt::CaseInsensitive))
             return name;
     }
@@ -141,7 +141,7 @@ QString lastLineMessage()
 QString factorNote(const QString& text, bool integerKind)
 {
     const double used = resolutionFactor(text.toUtf8().toStdString(), integerKind);
-    const QString usedText = QStringLiteral("按 %1 计算").arg(QString::number(used, 'g', QLocale::FloatingPointShortest));
+    QString usedText = QStringLiteral("按 %1 计算").arg(QString::number(used, 'g', QLocale::FloatingPointShortest));
     const QString typed = text.trimmed();
     if (typed.isEmpty())
         return QStringLiteral("没有填写：") + usedText;
