@@ -69,6 +69,13 @@ public:
         QFile file(m_paintLog);
         return file.open(QIODevice::ReadOnly) && file.readAll().startsWith("window ");
     }
+    // The paint log so far: "window ..." once the window is up, then a
+    // "paint ..." line for each paint of new readings.
+    QByteArray paintLog() const
+    {
+        QFile file(m_paintLog);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     // A folder of the test's own, beside the program's home.
     QString folder() const { return m_dir.path(); }
 

@@ -101,6 +101,7 @@ private slots:
     void signalIgnoredAtStartStaysIgnored();
     void programReadingOnXStopsTheDeviceAndLeavesNothing_data();
     void programReadingOnXStopsTheDeviceAndLeavesNothing();
+    void programOnXSavesThroughItsDialogAndStoresNothingElse();
 };
 
 void tst_SystemEnd::signalClosesTheWindowAsItsCloseButtonDoes_data()
@@ -323,6 +324,62 @@ void tst_SystemEnd::programReadingOnXStopsTheDeviceAndLeavesNothing()
     QTRY_VERIFY(readAll(log).contains("0x2A stop"));
     QCOMPARE(locksOf(program.pid()), QStringList());
     QCOMPARE(program.leftovers(), QStringList());
+#endif
+}
+
+void tst_SystemEnd::programOnXSavesThroughItsDialogAndStoresNothingElse()
+{
+#ifndef KOLMIR_TEST_XCB
+    QSKIP("built without X");
+#else
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server: run through tst_on_x.sh");
+    QVERIFY2(!qEnvironmentVariable("KOLMIR_APP").isEmpty(), "KOLMIR_APP names the program under test");
+    Simulator sim;
+    QVERIFY(sim.start({}));
+    // A home that starts empty and a TMPDIR that names nothing.
+    Program program({QStringLiteral("--com1"), sim.device()}, QStringLiteral("xcb"), Program::Temp::Unusable);
+    QVERIFY(program.ok());
+    QTRY_VERIFY_WITH_TIMEOUT(program.painted(), 20000);
+    const QString exportPath = program.folder() + QStringLiteral("/readings.txt");
+
+    // Where the window of the same build has its buttons.
+    QHash<QByteArray, QPoint> at;
+    {
+        Form1 layout(QStringLiteral("/nonexistent/com1"), QStringLiteral("/nonexistent/com2"));
+        for (const char* name : {"START", "Cmdget", "SAVE"}) {
+            auto* button = layout.findChild<QPushButton*>(QString::fromLatin1(name));
+            at.insert(name, button->mapTo(&layout, button->rect().center()));
+        }
+    }
+    XClicker x;
+    QVERIFY(x.ok());
+    xcb_window_t window = XCB_WINDOW_NONE;
+    QTRY_VERIFY_WITH_TIMEOUT((window = x.findWindow(program.pid(), "KOLMIR")) != XCB_WINDOW_NONE, 10000);
+    x.click(window, at["START"].x(), at["START"].y());
+    QTRY_VERIFY_WITH_TIMEOUT(!locksOf(program.pid()).isEmpty(), 10000);
+    // A reading is shown: a capture now has one to take.
+    QTRY_VERIFY_WITH_TIMEOUT(program.paintLog().contains("\npaint "), 10000);
+    x.click(window, at["Cmdget"].x(), at["Cmdget"].y());
+    x.click(window, at["SAVE"].x(), at["SAVE"].y());
+
+    // The save dialog, its name field holding the focus: the whole path typed, and Return.
+    xcb_window_t dialog = XCB_WINDOW_NONE;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = x.findWindow(program.pid(), QStringLiteral("另存为").toUtf8())) != XCB_WINDOW_NONE,
+                             10000);
+    QVERIFY(x.type(dialog, QFile::encodeName(exportPath)));
+    QVERIFY(x.pressReturn(dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(exportPath).size() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(x.findWindow(program.pid(), QStringLiteral("另存为").toUtf8()) == XCB_WINDOW_NONE, 10000);
+
+    QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
+    QVERIFY(program.process().waitForFinished(10000));
+    QVERIFY2(endedBy(program.process(), SIGTERM), qPrintable(howItEnded(program.process())));
+    // One captured line, and nothing stored anywhere else the test can see.
+    const QByteArray saved = readAll(exportPath);
+    QVERIFY2(saved.startsWith("X  ") && saved.endsWith("\r\n") && saved.count('\n') == 1, saved.constData());
+    QCOMPARE(program.leftovers(), QStringList());
+    QCOMPARE(privateFoldersAtTheRoot(), QStringList());
 #endif
 }
 
