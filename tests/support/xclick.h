@@ -72,6 +72,16 @@ public:
         return XCB_WINDOW_NONE;
     }
 
+    // The window that has the keyboard's focus.
+    xcb_window_t focus()
+    {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t w = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return w;
+    }
+
     // Presses and lets go of the first button at (x, y) of the window.
     void click(xcb_window_t window, int x, int y)
     {

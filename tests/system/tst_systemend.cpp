@@ -363,10 +363,12 @@ void tst_SystemEnd::programOnXSavesThroughItsDialogAndStoresNothingElse()
     x.click(window, at["Cmdget"].x(), at["Cmdget"].y());
     x.click(window, at["SAVE"].x(), at["SAVE"].y());
 
-    // The save dialog, its name field holding the focus: the whole path typed, and Return.
+    // The save dialog, once it has the keyboard (its name field holds the
+    // focus within it): the whole path typed, and Return.
     xcb_window_t dialog = XCB_WINDOW_NONE;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = x.findWindow(program.pid(), QStringLiteral("另存为").toUtf8())) != XCB_WINDOW_NONE,
                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(x.focus(), dialog, 10000);
     QVERIFY(x.type(dialog, QFile::encodeName(exportPath)));
     QVERIFY(x.pressReturn(dialog));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(exportPath).size() > 0, 10000);
