@@ -50,6 +50,7 @@ public:
             m_process.setChildProcessModifier(inChild);
         m_process.start(qEnvironmentVariable("KOLMIR_APP"), arguments);
         m_ok = m_ok && m_process.waitForStarted(10000);
+        m_pid = m_process.processId();
     }
 
     ~Program()
@@ -62,7 +63,8 @@ public:
 
     bool ok() const { return m_ok; }
     QProcess& process() { return m_process; }
-    qint64 pid() const { return m_process.processId(); }
+    // The program's process number, kept once it has ended too (a lock may still carry it).
+    qint64 pid() const { return m_pid; }
     // Painted: the window is up and the event loop runs.
     bool painted() const
     {
@@ -96,6 +98,7 @@ private:
     QTemporaryDir m_dir;
     QString m_home, m_temp, m_paintLog;
     QProcess m_process;
+    qint64 m_pid = 0;
     bool m_ok = false;
 };
 

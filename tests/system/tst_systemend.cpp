@@ -102,6 +102,7 @@ private slots:
     void programReadingOnXStopsTheDeviceAndLeavesNothing_data();
     void programReadingOnXStopsTheDeviceAndLeavesNothing();
     void programOnXSavesThroughItsDialogAndStoresNothingElse();
+    void lockLeftByAKilledProgramDoesNotBlockTheNextStart();
 };
 
 void tst_SystemEnd::signalClosesTheWindowAsItsCloseButtonDoes_data()
@@ -382,6 +383,58 @@ void tst_SystemEnd::programOnXSavesThroughItsDialogAndStoresNothingElse()
     QVERIFY2(saved.startsWith("X  ") && saved.endsWith("\r\n") && saved.count('\n') == 1, saved.constData());
     QCOMPARE(program.leftovers(), QStringList());
     QCOMPARE(privateFoldersAtTheRoot(), QStringList());
+#endif
+}
+
+void tst_SystemEnd::lockLeftByAKilledProgramDoesNotBlockTheNextStart()
+{
+#ifndef KOLMIR_TEST_XCB
+    QSKIP("built without X");
+#else
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server: run through tst_on_x.sh");
+    QVERIFY2(!qEnvironmentVariable("KOLMIR_APP").isEmpty(), "KOLMIR_APP names the program under test");
+    Simulator sim;
+    QVERIFY(sim.start({}));
+    QPoint start;
+    {
+        Form1 layout(QStringLiteral("/nonexistent/com1"), QStringLiteral("/nonexistent/com2"));
+        auto* button = layout.findChild<QPushButton*>(QStringLiteral("START"));
+        start = button->mapTo(&layout, button->rect().center());
+    }
+    XClicker x;
+    QVERIFY(x.ok());
+    const auto startReading = [&](Program& program) {
+        QTRY_VERIFY_WITH_TIMEOUT(program.painted(), 20000);
+        xcb_window_t window = XCB_WINDOW_NONE;
+        QTRY_VERIFY_WITH_TIMEOUT((window = x.findWindow(program.pid(), "KOLMIR")) != XCB_WINDOW_NONE, 10000);
+        x.click(window, start.x(), start.y());
+        QTRY_VERIFY_WITH_TIMEOUT(!locksOf(program.pid()).isEmpty(), 10000);
+    };
+
+    // kill -9: nothing of the program runs, its lock stays behind.
+    Program killed({QStringLiteral("--com1"), sim.device()}, QStringLiteral("xcb"));
+    QVERIFY(killed.ok());
+    startReading(killed);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(::kill(pid_t(killed.pid()), SIGKILL), 0);
+    QVERIFY(killed.process().waitForFinished(10000));
+    QVERIFY(endedBy(killed.process(), SIGKILL));
+    const QStringList stale = locksOf(killed.pid());
+    QVERIFY2(!stale.isEmpty(), "the killed program left no lock: nothing to test");
+
+    // The next start takes the port all the same, and the lock is its own.
+    Program next({QStringLiteral("--com1"), sim.device()}, QStringLiteral("xcb"));
+    QVERIFY(next.ok());
+    startReading(next);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(locksOf(killed.pid()), QStringList());
+    QCOMPARE(::kill(pid_t(next.pid()), SIGTERM), 0);
+    QVERIFY(next.process().waitForFinished(10000));
+    QVERIFY2(endedBy(next.process(), SIGTERM), qPrintable(howItEnded(next.process())));
+    QCOMPARE(locksOf(next.pid()), QStringList());
 #endif
 }
 
