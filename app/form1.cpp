@@ -201,6 +201,10 @@ void Form1::buildControls()
     auto* clry = button(w, "CLRY", QStringLiteral("清零"), 3000, 2040, 615, 375);
     auto* findy = button(w, "FINDY", QStringLiteral("找参考点"), 3720, 2040, 1095, 375);
     m_refz = circle("REFZ", 5160, 2040, 255, 255);
+    // The lamps are named for assistive tools, which read their state with the name.
+    m_refx->setAccessibleName(QStringLiteral("X 参考点"));
+    m_refy->setAccessibleName(QStringLiteral("Y 参考点"));
+    m_refz->setAccessibleName(QStringLiteral("Z 参考点"));
     auto* clrz = button(w, "CLRZ", QStringLiteral("清零"), 5520, 2040, 615, 375);
     auto* findz = button(w, "FINDZ", QStringLiteral("找参考点"), 6240, 2040, 1095, 375);
 
@@ -286,7 +290,12 @@ void Form1::buildControls()
         if (m_linkFailures == failuresBefore)
             showMessage(QStringLiteral("已停止"));
     });
-    connect(comrst, &QPushButton::clicked, this, [this] { m_link.restart(); });
+    connect(comrst, &QPushButton::clicked, this, [this] {
+        m_link.restart();
+        // Reopened: the stream is joined afresh.
+        if (m_link.running())
+            m_receive.streamOpened(ReceiveTime(m_refreshClock.nsecsElapsed()));
+    });
     connect(cmdget, &QPushButton::clicked, this, [this] { captureReading(); });
     connect(moveup, &QPushButton::clicked, this, [this] { moveUp(*m_list1); });
     connect(movedown, &QPushButton::clicked, this, [this] { moveDown(*m_list1); });
@@ -319,6 +328,7 @@ void Form1::wireEvents()
     connect(&m_link, &LinkControl::runningChanged, this, [this](bool running) {
         if (running) {
             m_receive.resetCounts();
+            m_receive.streamOpened(ReceiveTime(m_refreshClock.nsecsElapsed()));
             m_acceptedBefore = 0;
             m_sinceAccepted.start();
             m_countsTimer.start();
@@ -428,7 +438,7 @@ void Form1::onComm()
     if (waiting <= 0)
         return;
     const std::size_t used = m_receive.take(std::string_view(m_waiting.data(), std::size_t(waiting)), m_factors,
-                                            m_link.running());
+                                            m_link.running(), ReceiveTime(m_refreshClock.nsecsElapsed()));
     m_comm.skipBytes(qint64(used));
 
     const long long accepted = m_receive.state().counts.accepted;
