@@ -1,7 +1,8 @@
-// The system's request to end the program (SIGTERM at shutdown or from kill,
-// SIGHUP when the session goes away) taken as a close of the window: first
-// the real window on the simulated readout in this process, then the program
-// itself.
+// The program asked to end from outside its window: SIGTERM at shutdown or
+// from kill, SIGHUP when the session goes away, SIGINT and SIGQUIT from the
+// terminal (Ctrl+C, Ctrl+\). Each is taken as a close of the window: first the
+// real window on the simulated readout in this process, then the program
+// itself, which then ends by that signal and leaves nothing behind.
 #include <QtTest>
 
 #include <QDir>
@@ -15,45 +16,38 @@
 #include <unistd.h>
 
 #include "app/form1.h"
-#include "tests/support/simprocess.h"
 #include "app/systemend.h"
+#include "tests/support/locks.h"
+#include "tests/support/program.h"
+#include "tests/support/simprocess.h"
 
 #ifdef KOLMIR_TEST_XCB
 #include <QGuiApplication>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
+#include "tests/support/xclick.h"
 #endif
 
 using namespace kolmir;
+using namespace kolmir::test;
 
 namespace {
 
-// The signals the system ends a program with: at shutdown, logout and kill.
+// A dialog that should have gone is given this long before the test closes it itself.
+constexpr int kDialogGraceMs = 10000;
+
+// Every signal that asks the program to end.
 void addSignalRows()
 {
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
 }
 
 void click(Form1& form, const char* name)
 {
     QTest::mouseClick(form.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton);
-}
-
-// The port's lock files, wherever the system keeps them, for a device /dev/pts/N.
-QStringList lockFiles(const QString& device)
-{
-    const QString name = QStringLiteral("LCK..") + device.mid(int(qstrlen("/dev/"))).replace(u'/', u'_');
-    QStringList found;
-    for (const char* folder : {"/run/lock", "/var/lock", "/tmp"}) {
-        const QString path = QDir(QString::fromLatin1(folder)).canonicalPath() + u'/' + name;
-        if (QFileInfo::exists(path) && !found.contains(path))
-            found << path;
-    }
-    return found;
 }
 
 QByteArray readAll(const QString& path)
@@ -62,136 +56,32 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-#ifdef KOLMIR_TEST_XCB
-// A click as the X server delivers one, sent to the window another process
-// shows under the given name, at a point of that window.
-class XClicker
+qint64 ownPid()
 {
-public:
-    XClicker() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~XClicker() { xcb_disconnect(m_connection); }
-    XClicker(const XClicker&) = delete;
-    XClicker& operator=(const XClicker&) = delete;
+    return QCoreApplication::applicationPid();
+}
 
-    bool ok() const { return xcb_connection_has_error(m_connection) == 0; }
-
-    // The mapped top-level window of that process with that name, or none.
-    xcb_window_t findWindow(qint64 pid, const QByteArray& name)
-    {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr);
-        if (tree == nullptr)
-            return XCB_WINDOW_NONE;
-        xcb_window_t found = XCB_WINDOW_NONE;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_WINDOW_NONE; ++i) {
-            const xcb_window_t w = children[i];
-            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-                m_connection, xcb_get_window_attributes(m_connection, w), nullptr);
-            const bool mapped = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (mapped && property(w, pidAtom, XCB_ATOM_CARDINAL) == QByteArray(reinterpret_cast<const char*>(&pid), 4)
-                && property(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == name)
-                found = w;
-        }
-        std::free(tree);
-        return found;
-    }
-
-    // Presses and lets go of the first button at (x, y) of the window.
-    void click(xcb_window_t window, int x, int y)
-    {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, window, root, qint16(x), qint16(y)), nullptr);
-        const qint16 rootX = at ? at->dst_x : qint16(x);
-        const qint16 rootY = at ? at->dst_y : qint16(y);
-        std::free(at);
-        for (const bool press : {true, false}) {
-            xcb_button_press_event_t event {};
-            event.response_type = press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
-            event.detail = 1;
-            event.time = XCB_CURRENT_TIME;
-            event.root = root;
-            event.event = window;
-            event.child = XCB_WINDOW_NONE;
-            event.root_x = rootX;
-            event.root_y = rootY;
-            event.event_x = qint16(x);
-            event.event_y = qint16(y);
-            event.state = press ? 0 : XCB_BUTTON_MASK_1;
-            event.same_screen = 1;
-            // No mask: the event goes to the client that made the window.
-            xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        }
-        xcb_flush(m_connection);
-    }
-
-private:
-    xcb_atom_t atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, quint16(qstrlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    }
-
-    QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
-    {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, 256), nullptr);
-        QByteArray value;
-        if (reply != nullptr)
-            value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply));
-        std::free(reply);
-        return value;
-    }
-
-    xcb_connection_t* m_connection;
-};
-#endif
-
-// The program as a person starts it, with a private temporary folder (the
-// toolkit's own runtime folder kept out of it) and a paint log that tells
-// when the window is up.
-class Program
+// The run's folders that an earlier version made in the temporary folder, and
+// at the root when TMPDIR named none.
+QStringList privateFoldersAtTheRoot()
 {
-public:
-    explicit Program(const QString& device, const QString& platform)
-    {
-        m_temp = m_dir.filePath(QStringLiteral("tmp"));
-        const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
-        m_paintLog = m_dir.filePath(QStringLiteral("paint.log"));
-        m_ok = m_dir.isValid() && QDir().mkpath(m_temp) && QDir().mkpath(runtime)
-            && QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        env.insert(QStringLiteral("TMPDIR"), m_temp);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("KOLMIR_PAINT_LOG"), m_paintLog);
-        m_process.setProcessEnvironment(env);
-        m_process.start(qEnvironmentVariable("KOLMIR_APP"), {QStringLiteral("--com1"), device});
-        m_ok = m_ok && m_process.waitForStarted(10000);
-    }
+    return QDir(QStringLiteral("/")).entryList({QStringLiteral("kolmir-*")}, QDir::AllEntries | QDir::Hidden);
+}
 
-    bool ok() const { return m_ok; }
-    QProcess& process() { return m_process; }
-    // Painted: the window is up and the event loop runs.
-    bool painted() const { return readAll(m_paintLog).startsWith("window "); }
-    QStringList tempEntries() const
-    {
-        return QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    }
+// Ended by that signal, as its default action ends a program: a shell shows 128 + n.
+bool endedBy(QProcess& process, int signalNumber)
+{
+    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::CrashExit
+        && process.exitCode() == signalNumber;
+}
 
-private:
-    QTemporaryDir m_dir;
-    QString m_temp, m_paintLog;
-    QProcess m_process;
-    bool m_ok = false;
-};
+QString howItEnded(QProcess& process)
+{
+    return QStringLiteral("%1 %2, stderr: %3")
+        .arg(process.exitStatus() == QProcess::CrashExit ? QStringLiteral("signal") : QStringLiteral("status"))
+        .arg(process.exitCode())
+        .arg(QString::fromLocal8Bit(process.readAllStandardError()));
+}
 
 } // namespace
 
@@ -202,10 +92,17 @@ class tst_SystemEnd : public QObject
 private slots:
     void signalClosesTheWindowAsItsCloseButtonDoes_data();
     void signalClosesTheWindowAsItsCloseButtonDoes();
+    void requestMadeBeforeTheWindowIsWatchedWaitsForIt();
     void signalCancelsAnOpenSaveDialogFirst();
-    void programEndsWithItsUsualStatusAndLeavesNothing_data();
-    void programEndsWithItsUsualStatusAndLeavesNothing();
+    void programEndsByTheSignalAndLeavesNothing_data();
+    void programEndsByTheSignalAndLeavesNothing();
+    void signalRightAfterStartEndsTheProgramAndLeavesNothing_data();
+    void signalRightAfterStartEndsTheProgramAndLeavesNothing();
+    void signalIgnoredAtStartStaysIgnored();
+    void programReadingOnXStopsTheDeviceAndLeavesNothing_data();
     void programReadingOnXStopsTheDeviceAndLeavesNothing();
+    void programOnXSavesThroughItsDialogAndStoresNothingElse();
+    void lockLeftByAKilledProgramDoesNotBlockTheNextStart();
 };
 
 void tst_SystemEnd::signalClosesTheWindowAsItsCloseButtonDoes_data()
@@ -229,7 +126,7 @@ void tst_SystemEnd::signalClosesTheWindowAsItsCloseButtonDoes()
     click(form, "START");
     QVERIFY2(form.running(), qPrintable(form.statusMessage()));
     QTRY_VERIFY_WITH_TIMEOUT(form.frameCounts().accepted >= 3, 10000);
-    QVERIFY(!lockFiles(sim.device()).isEmpty());
+    QVERIFY(!locksOf(ownPid()).isEmpty());
 
     // The handler only notes the request; the window closes from the event loop.
     QCOMPARE(::kill(::getpid(), signalNumber), 0);
@@ -237,12 +134,38 @@ void tst_SystemEnd::signalClosesTheWindowAsItsCloseButtonDoes()
     QTRY_VERIFY(!form.isVisible());
     QCOMPARE(requests.count(), 1);
     QCOMPARE(requests.first().first().toInt(), signalNumber);
+    QCOMPARE(SystemEnd::requestedSignal(), signalNumber);
 
     // What a close does: the stop command went out, then the port was closed.
     QVERIFY(!form.running());
     QVERIFY(!form.comm().PortOpen());
     QTRY_VERIFY(readAll(log).contains("0x2A stop"));
-    QCOMPARE(lockFiles(sim.device()), QStringList());
+    QCOMPARE(locksOf(ownPid()), QStringList());
+}
+
+void tst_SystemEnd::requestMadeBeforeTheWindowIsWatchedWaitsForIt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("commands.log"));
+    Simulator sim;
+    QVERIFY(sim.start({"--log", log}));
+    Form1 form(sim.device(), QStringLiteral("/nonexistent/com2"));
+    form.show();
+    click(form, "START");
+    QVERIFY2(form.running(), qPrintable(form.statusMessage()));
+
+    // As when the program is asked to end while its window is being built:
+    // the request is noted, and nothing watches it yet.
+    SystemEnd::catchSignals();
+    QCOMPARE(::kill(::getpid(), SIGTERM), 0);
+    QCoreApplication::processEvents();
+    QVERIFY(form.isVisible());
+
+    SystemEnd end(form);
+    QTRY_VERIFY(!form.isVisible());
+    QVERIFY(!form.running());
+    QTRY_VERIFY(readAll(log).contains("0x2A stop"));
 }
 
 void tst_SystemEnd::signalCancelsAnOpenSaveDialogFirst()
@@ -263,15 +186,25 @@ void tst_SystemEnd::signalCancelsAnOpenSaveDialogFirst()
     click(form, "Cmdget");
 
     // The request comes while the save dialog waits for a name; a dialog left
-    // open would keep the program running with its window gone.
+    // open would keep the program running with its window gone. One that is
+    // still open after a while is closed here, so the test ends and says so.
     bool dialogWasOpen = false;
-    QTimer::singleShot(0, &form, [&] {
-        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+    bool leftOpen = false;
+    QObject context;
+    QTimer::singleShot(0, &context, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()), 10000);
         dialogWasOpen = true;
         ::kill(::getpid(), SIGTERM);
+        QTimer::singleShot(kDialogGraceMs, &context, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                leftOpen = true;
+                dialog->reject();
+            }
+        });
     });
     click(form, "SAVE");
     QVERIFY(dialogWasOpen);
+    QVERIFY2(!leftOpen, "the save dialog was still open 10 s after SIGTERM: the request did not cancel it");
     QTRY_VERIFY(!form.isVisible());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(!form.running());
@@ -280,28 +213,77 @@ void tst_SystemEnd::signalCancelsAnOpenSaveDialogFirst()
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.txt")}), QStringList());
 }
 
-void tst_SystemEnd::programEndsWithItsUsualStatusAndLeavesNothing_data()
+void tst_SystemEnd::programEndsByTheSignalAndLeavesNothing_data()
 {
-    addSignalRows();
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("unusableTemp");
+    for (const auto& [name, number] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"SIGHUP", SIGHUP},
+                                       std::pair{"SIGINT", SIGINT}, std::pair{"SIGQUIT", SIGQUIT}}) {
+        QTest::addRow("%s", name) << int(number) << false;
+        QTest::addRow("%s, TMPDIR unusable", name) << int(number) << true;
+    }
 }
 
-void tst_SystemEnd::programEndsWithItsUsualStatusAndLeavesNothing()
+void tst_SystemEnd::programEndsByTheSignalAndLeavesNothing()
 {
     QFETCH(int, signalNumber);
+    QFETCH(bool, unusableTemp);
     QVERIFY2(!qEnvironmentVariable("KOLMIR_APP").isEmpty(), "KOLMIR_APP names the program under test");
     Simulator sim;
     QVERIFY(sim.start({}));
-    Program program(sim.device(), QStringLiteral("offscreen"));
+    Program program({QStringLiteral("--com1"), sim.device()}, QStringLiteral("offscreen"),
+                    unusableTemp ? Program::Temp::Unusable : Program::Temp::Own);
     QVERIFY(program.ok());
     QTRY_VERIFY_WITH_TIMEOUT(program.painted(), 20000);
-    // The run's private settings folder.
-    QCOMPARE(program.tempEntries().filter(QStringLiteral("kolmir-")).size(), 1);
 
-    QCOMPARE(::kill(pid_t(program.process().processId()), signalNumber), 0);
+    QCOMPARE(::kill(pid_t(program.pid()), signalNumber), 0);
     QVERIFY(program.process().waitForFinished(10000));
-    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.process().exitCode(), 0);
-    QCOMPARE(program.tempEntries(), QStringList());
+    QVERIFY2(endedBy(program.process(), signalNumber), qPrintable(howItEnded(program.process())));
+    QCOMPARE(program.leftovers(), QStringList());
+    QCOMPARE(privateFoldersAtTheRoot(), QStringList());
+}
+
+void tst_SystemEnd::signalRightAfterStartEndsTheProgramAndLeavesNothing_data()
+{
+    // Where the signal lands in the program's start varies with the machine;
+    // a few moments within the first 50 ms.
+    QTest::addColumn<int>("afterMs");
+    for (int ms : {0, 5, 15, 30, 50})
+        QTest::addRow("%d ms", ms) << ms;
+}
+
+void tst_SystemEnd::signalRightAfterStartEndsTheProgramAndLeavesNothing()
+{
+    QFETCH(int, afterMs);
+    Program program({QStringLiteral("--com1"), QStringLiteral("/nonexistent/com1")}, QStringLiteral("offscreen"));
+    QVERIFY(program.ok());
+    QThread::msleep(ulong(afterMs));
+    QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
+    QVERIFY(program.process().waitForFinished(10000));
+    QVERIFY2(endedBy(program.process(), SIGTERM), qPrintable(howItEnded(program.process())));
+    QCOMPARE(program.leftovers(), QStringList());
+}
+
+void tst_SystemEnd::signalIgnoredAtStartStaysIgnored()
+{
+    // nohup starts a program with SIGHUP ignored, a shell's background job
+    // with SIGINT and SIGQUIT ignored: it must not end by those.
+    Program program({QStringLiteral("--com1"), QStringLiteral("/nonexistent/com1")}, QStringLiteral("offscreen"),
+                    Program::Temp::Own, {}, [] { ::signal(SIGHUP, SIG_IGN); });
+    QVERIFY(program.ok());
+    QTRY_VERIFY_WITH_TIMEOUT(program.painted(), 20000);
+
+    QCOMPARE(::kill(pid_t(program.pid()), SIGHUP), 0);
+    // Still running once the event loop has had every chance to take it.
+    QVERIFY(!program.process().waitForFinished(1000));
+    QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
+    QVERIFY(program.process().waitForFinished(10000));
+    QVERIFY2(endedBy(program.process(), SIGTERM), qPrintable(howItEnded(program.process())));
+}
+
+void tst_SystemEnd::programReadingOnXStopsTheDeviceAndLeavesNothing_data()
+{
+    addSignalRows();
 }
 
 void tst_SystemEnd::programReadingOnXStopsTheDeviceAndLeavesNothing()
@@ -309,6 +291,7 @@ void tst_SystemEnd::programReadingOnXStopsTheDeviceAndLeavesNothing()
 #ifndef KOLMIR_TEST_XCB
     QSKIP("built without X");
 #else
+    QFETCH(int, signalNumber);
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X server: run through tst_on_x.sh");
     QVERIFY2(!qEnvironmentVariable("KOLMIR_APP").isEmpty(), "KOLMIR_APP names the program under test");
@@ -317,7 +300,7 @@ void tst_SystemEnd::programReadingOnXStopsTheDeviceAndLeavesNothing()
     const QString log = dir.filePath(QStringLiteral("commands.log"));
     Simulator sim;
     QVERIFY(sim.start({"--log", log}));
-    Program program(sim.device(), QStringLiteral("xcb"));
+    Program program({QStringLiteral("--com1"), sim.device()}, QStringLiteral("xcb"));
     QVERIFY(program.ok());
     QTRY_VERIFY_WITH_TIMEOUT(program.painted(), 20000);
 
@@ -331,19 +314,127 @@ void tst_SystemEnd::programReadingOnXStopsTheDeviceAndLeavesNothing()
     XClicker x;
     QVERIFY(x.ok());
     xcb_window_t window = XCB_WINDOW_NONE;
-    QTRY_VERIFY_WITH_TIMEOUT((window = x.findWindow(program.process().processId(), "KOLMIR")) != XCB_WINDOW_NONE,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT((window = x.findWindow(program.pid(), "KOLMIR")) != XCB_WINDOW_NONE, 10000);
     x.click(window, start.x(), start.y());
     // Reading: the port is open and locked.
-    QTRY_VERIFY_WITH_TIMEOUT(!lockFiles(sim.device()).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!locksOf(program.pid()).isEmpty(), 10000);
 
-    QCOMPARE(::kill(pid_t(program.process().processId()), SIGTERM), 0);
+    QCOMPARE(::kill(pid_t(program.pid()), signalNumber), 0);
     QVERIFY(program.process().waitForFinished(10000));
-    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.process().exitCode(), 0);
+    QVERIFY2(endedBy(program.process(), signalNumber), qPrintable(howItEnded(program.process())));
     QTRY_VERIFY(readAll(log).contains("0x2A stop"));
-    QCOMPARE(lockFiles(sim.device()), QStringList());
-    QCOMPARE(program.tempEntries(), QStringList());
+    QCOMPARE(locksOf(program.pid()), QStringList());
+    QCOMPARE(program.leftovers(), QStringList());
+#endif
+}
+
+void tst_SystemEnd::programOnXSavesThroughItsDialogAndStoresNothingElse()
+{
+#ifndef KOLMIR_TEST_XCB
+    QSKIP("built without X");
+#else
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server: run through tst_on_x.sh");
+    QVERIFY2(!qEnvironmentVariable("KOLMIR_APP").isEmpty(), "KOLMIR_APP names the program under test");
+    Simulator sim;
+    QVERIFY(sim.start({}));
+    // A home that starts empty and a TMPDIR that names nothing.
+    Program program({QStringLiteral("--com1"), sim.device()}, QStringLiteral("xcb"), Program::Temp::Unusable);
+    QVERIFY(program.ok());
+    QTRY_VERIFY_WITH_TIMEOUT(program.painted(), 20000);
+    const QString exportPath = program.folder() + QStringLiteral("/readings.txt");
+
+    // Where the window of the same build has its buttons.
+    QHash<QByteArray, QPoint> at;
+    {
+        Form1 layout(QStringLiteral("/nonexistent/com1"), QStringLiteral("/nonexistent/com2"));
+        for (const char* name : {"START", "Cmdget", "SAVE"}) {
+            auto* button = layout.findChild<QPushButton*>(QString::fromLatin1(name));
+            at.insert(name, button->mapTo(&layout, button->rect().center()));
+        }
+    }
+    XClicker x;
+    QVERIFY(x.ok());
+    xcb_window_t window = XCB_WINDOW_NONE;
+    QTRY_VERIFY_WITH_TIMEOUT((window = x.findWindow(program.pid(), "KOLMIR")) != XCB_WINDOW_NONE, 10000);
+    x.click(window, at["START"].x(), at["START"].y());
+    QTRY_VERIFY_WITH_TIMEOUT(!locksOf(program.pid()).isEmpty(), 10000);
+    // A reading is shown: a capture now has one to take.
+    QTRY_VERIFY_WITH_TIMEOUT(program.paintLog().contains("\npaint "), 10000);
+    x.click(window, at["Cmdget"].x(), at["Cmdget"].y());
+    x.click(window, at["SAVE"].x(), at["SAVE"].y());
+
+    // The save dialog, once it has the keyboard (its name field holds the
+    // focus within it): the whole path typed, and Return.
+    xcb_window_t dialog = XCB_WINDOW_NONE;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = x.findWindow(program.pid(), QStringLiteral("另存为").toUtf8())) != XCB_WINDOW_NONE,
+                             10000);
+    QTRY_COMPARE_WITH_TIMEOUT(x.focus(), dialog, 10000);
+    QVERIFY(x.type(dialog, QFile::encodeName(exportPath)));
+    QVERIFY(x.pressReturn(dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(exportPath).size() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(x.findWindow(program.pid(), QStringLiteral("另存为").toUtf8()) == XCB_WINDOW_NONE, 10000);
+
+    QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
+    QVERIFY(program.process().waitForFinished(10000));
+    QVERIFY2(endedBy(program.process(), SIGTERM), qPrintable(howItEnded(program.process())));
+    // One captured line, and nothing stored anywhere else the test can see.
+    const QByteArray saved = readAll(exportPath);
+    QVERIFY2(saved.startsWith("X  ") && saved.endsWith("\r\n") && saved.count('\n') == 1, saved.constData());
+    QCOMPARE(program.leftovers(), QStringList());
+    QCOMPARE(privateFoldersAtTheRoot(), QStringList());
+#endif
+}
+
+void tst_SystemEnd::lockLeftByAKilledProgramDoesNotBlockTheNextStart()
+{
+#ifndef KOLMIR_TEST_XCB
+    QSKIP("built without X");
+#else
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server: run through tst_on_x.sh");
+    QVERIFY2(!qEnvironmentVariable("KOLMIR_APP").isEmpty(), "KOLMIR_APP names the program under test");
+    Simulator sim;
+    QVERIFY(sim.start({}));
+    QPoint start;
+    {
+        Form1 layout(QStringLiteral("/nonexistent/com1"), QStringLiteral("/nonexistent/com2"));
+        auto* button = layout.findChild<QPushButton*>(QStringLiteral("START"));
+        start = button->mapTo(&layout, button->rect().center());
+    }
+    XClicker x;
+    QVERIFY(x.ok());
+    const auto startReading = [&](Program& program) {
+        QTRY_VERIFY_WITH_TIMEOUT(program.painted(), 20000);
+        xcb_window_t window = XCB_WINDOW_NONE;
+        QTRY_VERIFY_WITH_TIMEOUT((window = x.findWindow(program.pid(), "KOLMIR")) != XCB_WINDOW_NONE, 10000);
+        x.click(window, start.x(), start.y());
+        QTRY_VERIFY_WITH_TIMEOUT(!locksOf(program.pid()).isEmpty(), 10000);
+    };
+
+    // kill -9: nothing of the program runs, its lock stays behind.
+    Program killed({QStringLiteral("--com1"), sim.device()}, QStringLiteral("xcb"));
+    QVERIFY(killed.ok());
+    startReading(killed);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(::kill(pid_t(killed.pid()), SIGKILL), 0);
+    QVERIFY(killed.process().waitForFinished(10000));
+    QVERIFY(endedBy(killed.process(), SIGKILL));
+    const QStringList stale = locksOf(killed.pid());
+    QVERIFY2(!stale.isEmpty(), "the killed program left no lock: nothing to test");
+
+    // The next start takes the port all the same, and the lock is its own.
+    Program next({QStringLiteral("--com1"), sim.device()}, QStringLiteral("xcb"));
+    QVERIFY(next.ok());
+    startReading(next);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(locksOf(killed.pid()), QStringList());
+    QCOMPARE(::kill(pid_t(next.pid()), SIGTERM), 0);
+    QVERIFY(next.process().waitForFinished(10000));
+    QVERIFY2(endedBy(next.process(), SIGTERM), qPrintable(howItEnded(next.process())));
+    QCOMPARE(locksOf(next.pid()), QStringList());
 #endif
 }
 

@@ -1,15 +1,18 @@
 #include "link/linkcontrol.h"
-#include "tests/support/pty.h"
 #include "link/serialcomm.h"
+#include "tests/support/latedevice.h"
+#include "tests/support/pty.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
 using namespace kolmir;
+using kolmir::test::LateDevice;
 
 Q_DECLARE_METATYPE(kolmir::DeviceCommand)
 
@@ -58,6 +61,8 @@ private slots:
 
     void stopSendsBeforeTheWaitAndClosesAfterIt();
     void framesArrivingDuringStopAreProcessed();
+    void waitOfStopAndRestartHoldsEveryEventTillALateAnswerIsIn_data();
+    void waitOfStopAndRestartHoldsEveryEventTillALateAnswerIsIn();
     void secondStopDoesNothing();
     void restartAndSecondStartKeepTheStartsPortAndSettings_data();
     void restartAndSecondStartKeepTheStartsPortAndSettings();
@@ -192,8 +197,11 @@ void TstLinkControl::onlyReadingCommandsPumpEvents()
     QFETCH(bool, pumps);
     m_link->start(true, true);
 
+    // The queued call dies with the context, so a failure below leaves nothing
+    // behind that would run in a later test.
     bool ran = false;
-    QMetaObject::invokeMethod(this, [&] { ran = true; }, Qt::QueuedConnection);
+    QObject context;
+    QMetaObject::invokeMethod(&context, [&] { ran = true; }, Qt::QueuedConnection);
     m_link->command(cmd);
     QCOMPARE(ran, pumps);
     QCOMPARE(m_com1->readCount(2, 5000), twice(static_cast<unsigned char>(cmd)));
@@ -254,14 +262,14 @@ void TstLinkControl::framesArrivingDuringStopAreProcessed()
 {
     m_link->start(true, true);
     QStringList received;
-    connect(m_comm.get(), &SerialComm::OnComm, this, [&] {
+    QObject context;
+    connect(m_comm.get(), &SerialComm::OnComm, &context, [&] {
         received << QStringLiteral("%1 %2 ").arg(m_link->running()).arg(m_comm->PortOpen()) + m_comm->Input();
     });
 
     // The device keeps streaming a frame after it has read the stop command. Sent from stop's
     // first yield, it is there during the wait and is handled at a yield, with `running` still
     // true and the port open.
-    QObject context;
     QMetaObject::invokeMethod(&context, [&] {
         if (m_com1->readAvailable(0) == "**")
             m_com1->write(frame(1));
@@ -270,6 +278,60 @@ void TstLinkControl::framesArrivingDuringStopAreProcessed()
 
     QCOMPARE(received, QStringList({ QStringLiteral("1 1 ") + QString::fromLatin1(frame(1)) }));
     QVERIFY(!m_link->running());
+}
+
+void TstLinkControl::waitOfStopAndRestartHoldsEveryEventTillALateAnswerIsIn_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("stop") << false;
+    QTest::newRow("restart") << true;
+}
+
+void TstLinkControl::waitOfStopAndRestartHoldsEveryEventTillALateAnswerIsIn()
+{
+    QFETCH(bool, restart);
+    m_link->start(true, true);
+    QVERIFY(m_link->running());
+
+    // The device acts on the command: 300 ms after it heard it, it answers with a frame. The
+    // wait is long enough for that answer to be handled before the port closes, and while it
+    // lasts no event runs at all: a timer due 100 ms into it runs only after it, once the answer
+    // is in. Without the wait the port closes before the answer; a wait that lets events run
+    // would run the timer before it.
+    QObject context;
+    LateDevice device(m_com1->masterFd(), frame(7), std::chrono::milliseconds(300));
+    QStringList events;
+    connect(m_comm.get(), &SerialComm::OnComm, &context, [&] {
+        events << QStringLiteral("frame, running %1, open %2: ").arg(m_link->running()).arg(m_comm->PortOpen())
+                + m_comm->Input();
+    });
+    connect(&m_comm->port(), &QIODevice::aboutToClose, &context, [&] { events << QStringLiteral("closed"); });
+    QMetaObject::invokeMethod(&context, [&] {
+        events << QStringLiteral("yield");
+        QTimer::singleShot(100, &context, [&] {
+            events << QStringLiteral("timer, answered %1").arg(device.answered());
+        });
+    }, Qt::QueuedConnection);
+
+    if (restart)
+        m_link->restart();
+    else
+        m_link->stop();
+    device.join();
+
+    const DeviceCommand command = restart ? DeviceCommand::Restart : DeviceCommand::Stop;
+    QCOMPARE(device.heard(), twice(static_cast<unsigned char>(command)));
+    QVERIFY(device.answered());
+    // The command went out before the first yield; the timer and the answer both come at the
+    // yield after the wait, in whichever order the event loop takes them; then the close.
+    QCOMPARE(events.size(), 4);
+    QCOMPARE(events.first(), QStringLiteral("yield"));
+    QCOMPARE(QSet<QString>(events.begin() + 1, events.begin() + 3),
+             QSet<QString>({QStringLiteral("timer, answered 1"),
+                            QStringLiteral("frame, running 1, open 1: ") + QString::fromLatin1(frame(7))}));
+    QCOMPARE(events.last(), QStringLiteral("closed"));
+    QCOMPARE(m_link->running(), restart);
+    QCOMPARE(m_comm->PortOpen(), restart);
 }
 
 void TstLinkControl::secondStopDoesNothing()
@@ -311,8 +373,11 @@ void TstLinkControl::restartAndSecondStartKeepTheStartsPortAndSettings()
 
     QSignalSpy changed(m_link.get(), &LinkControl::runningChanged);
     m_link->start(baud28, com1);
+    // The handlers below see this test's locals: they go with the context, before the port
+    // closes at cleanup.
+    QObject context;
     int closes = 0;
-    connect(&m_comm->port(), &QIODevice::aboutToClose, this, [&] { ++closes; });
+    connect(&m_comm->port(), &QIODevice::aboutToClose, &context, [&] { ++closes; });
 
     // The options the window passes have changed since; a start while running ignores them.
     m_link->start(!baud28, !com1);
@@ -336,7 +401,7 @@ void TstLinkControl::restartAndSecondStartKeepTheStartsPortAndSettings()
 
     // The reopened port receives.
     QStringList received;
-    connect(m_comm.get(), &SerialComm::OnComm, this, [&] { received << m_comm->Input(); });
+    connect(m_comm.get(), &SerialComm::OnComm, &context, [&] { received << m_comm->Input(); });
     QVERIFY(chosen.write(frame(5)));
     QTRY_COMPARE(received, QStringList({ QString::fromLatin1(frame(5)) }));
 }
