@@ -15,6 +15,7 @@
 #include "link/serialcomm.h"
 #include "app/windowtext.h"
 
+class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -25,7 +26,9 @@ class QRadioButton;
 namespace kolmir {
 
 class HistoryView;
+class ListFocusMark;
 class RefIndicator;
+class StatusLine;
 class ValueLabel;
 
 // The program's one window: every control, the window-level state the
@@ -36,7 +39,8 @@ class Form1 : public QWidget
 public:
     static constexpr int kClientWidthTwips = 7485;
     static constexpr int kClientHeightTwips = 7530;
-    // Without a frame for two seconds the status line says the device is silent.
+    // Without a frame for two seconds the status line says the device is
+    // silent, or that what comes is damaged.
     static constexpr int kSilenceMs = 2000;
     // The frame counts on the status line are brought up to date this often.
     static constexpr int kCountsMs = 250;
@@ -54,9 +58,12 @@ public:
     QString lastpick() const { return m_lastpick; }
     // The history exactly as kept, CR LF line ends included.
     QString historyText() const;
+    // The status line's newest message, whole, and the frame counts beside it.
     QString statusMessage() const;
     QString statusCounts() const;
     FrameCounts frameCounts() const;
+    // The resolution box's note when the factor used is not what it holds.
+    QString factorNote(int axis) const;
     // How many times the reading controls were brought up to date, the display
     // refresh (counted from the window's start) of the last time, and whether a
     // newer state waits for a later refresh.
@@ -76,6 +83,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -88,6 +96,8 @@ private:
 
     void startLink();
     void stopLink();
+    void restartLink();
+    void sendCommand(DeviceCommand command, LineAction action);
     void onComm();
     void readFactors();
     ShowPace::Time paceNow() const;
@@ -96,8 +106,16 @@ private:
     void showNow();
     void showState();
     void captureReading();
+    void moveLineUp();
+    void moveLineDown();
+    void deleteLine();
     void exportList();
+    // A message of the window, the device paths in it allowed to lose their middle.
     void showMessage(const QString& message);
+    // What a running link that brings no frame may need, until frames come again.
+    void showLineActivity(LineActivity activity);
+    void showFactorNote(QLineEdit* box, QAction* mark, bool integerKind);
+    bool pressButtonWithEnter(QObject* watched, QEvent* event);
     void refreshPortTips(bool lookAtPorts);
     void refreshCounts();
 
@@ -125,21 +143,25 @@ private:
     FormObserver* m_observer = nullptr;
 
     int m_linkFailures = 0;
-    long long m_acceptedBefore = 0;
-    QElapsedTimer m_sinceAccepted;
     QTimer m_countsTimer;
+    LineActivity m_lineActivity = LineActivity::Frames;
+    // The message a line state's hint stands in front of, and whether one does.
+    QString m_messageBeforeHint;
+    bool m_hintShown = false;
     QElapsedTimer m_countsShown;
 
     QWidget* m_client = nullptr;
     QRadioButton *m_pcom1 = nullptr, *m_pcom2 = nullptr, *m_baud28 = nullptr, *m_baud96 = nullptr;
     QLineEdit *m_xunit = nullptr, *m_yunit = nullptr, *m_zunit = nullptr;
+    // The marks in the resolution boxes, shown with a note.
+    QAction *m_xmark = nullptr, *m_ymark = nullptr, *m_zmark = nullptr;
     ValueLabel *m_valx = nullptr, *m_valy = nullptr, *m_valz = nullptr;
     RefIndicator *m_refx = nullptr, *m_refy = nullptr, *m_refz = nullptr;
     HistoryView* m_text4 = nullptr;
     ValueLabel* m_text5 = nullptr;
     QListWidget* m_list1 = nullptr;
-    QLabel* m_statusMessage = nullptr;
-    QLabel* m_statusCounts = nullptr;
+    ListFocusMark* m_list1Focus = nullptr;
+    StatusLine* m_status = nullptr;
 };
 
 } // namespace kolmir

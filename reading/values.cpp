@@ -1,5 +1,7 @@
 #include "reading/values.h"
 
+#include "reading/characters.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -16,11 +18,6 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // Where the number at the front of a text lies and what its digits are worth.

@@ -73,11 +73,72 @@ SentStream readFramesLog(const QString& path)
     return sent;
 }
 
-// One read as the receive path saw it.
-struct SeenRead {
-    QByteArray read;
-    ReceivePath::Outcome outcome;
+// One stretch the receive path took, as it was told.
+struct SeenStretch {
+    Taken::Kind kind;
+    QByteArray bytes;
+    std::uint64_t at;
+    Verdict verdict;
 };
+
+// A stretch of the line the window read, one for each open of the port: where
+// it lies on the line and where among the bytes taken it begins.
+struct ReadStretch {
+    qsizetype lineStart = 0;
+    qsizetype length = 0;
+    std::uint64_t takenStart = 0;
+};
+
+// The stretches of the line the window read. Each open is told first (an
+// empty join when it met a frame start); what follows until the next lies
+// unbroken on the line. Empty when a stretch is not found there.
+std::vector<ReadStretch> locateStretches(const std::vector<SeenStretch>& seen, const QByteArray& line)
+{
+    std::vector<ReadStretch> stretches;
+    std::vector<QByteArray> bytes;
+    for (const SeenStretch& t : seen) {
+        if (t.kind == Taken::Kind::Joined || stretches.empty()) {
+            stretches.push_back({0, 0, t.at});
+            bytes.emplace_back();
+        }
+        // A read out of step used only its first byte: the next stretch repeats the rest.
+        QByteArray& b = bytes.back();
+        const qsizetype offset = qsizetype(t.at - stretches.back().takenStart);
+        if (b.size() < offset + t.bytes.size())
+            b.resize(offset + t.bytes.size());
+        b.replace(offset, t.bytes.size(), t.bytes);
+    }
+    qsizetype cursor = 0;
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        const qsizetype at = bytes[i].isEmpty() ? cursor : line.indexOf(bytes[i], cursor);
+        if (at < 0)
+            return {};
+        stretches[i].lineStart = at;
+        stretches[i].length = bytes[i].size();
+        cursor = at + bytes[i].size();
+    }
+    return stretches;
+}
+
+// The suite's rule, written out here on its own: of the frames that lie whole
+// within a stretch the window read, exactly those the frames log calls clean
+// are accepted, whatever happened to their neighbours. None more: a frame
+// with a lost byte or a parity error is never taken. (Noise can turn a digit
+// into another digit, which no check of the bytes can see; such frames are
+// judged by what they show, below.)
+std::vector<bool> framesToAccept(const SentStream& sent, const std::vector<ReadStretch>& stretches)
+{
+    std::vector<bool> expected(sent.frames.size(), false);
+    for (std::size_t j = 0; j < sent.frames.size(); ++j) {
+        const qsizetype from = sent.starts[j];
+        const qsizetype to = from + sent.frames[j].clean.size();
+        const bool read = std::any_of(stretches.begin(), stretches.end(), [&](const ReadStretch& r) {
+            return r.lineStart <= from && to <= r.lineStart + r.length;
+        });
+        expected[j] = read && sent.frames[j].damage == "clean";
+    }
+    return expected;
+}
 
 qint64 residentKiB()
 {
@@ -196,7 +257,15 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent_data()
     QTest::newRow("parity errors 0.01") << QStringList{"--parity-errors", "0.01"} + seed7 << false << 0;
     // NULs in the separators, among others.
     QTest::newRow("parity errors 0.05") << QStringList{"--parity-errors", "0.05"} + seed9 << false << 0;
-    QTest::newRow("drop a byte every 50") << QStringList{"--drop", "50"} + seed7 << false << 0;
+    // A byte lost in every Nth frame: from every frame damaged to one in fifty.
+    for (const int n : {1, 2, 3, 5, 50}) {
+        const QString every = QString::number(n);
+        QTest::addRow("drop a byte every %d", n) << QStringList{"--drop", every} + seed7 << false << 0;
+        QTest::addRow("drop a byte every %d, joined mid-frame, restarted", n)
+            << QStringList{"--drop", every, "--join-mid-frame"} + seed9 << false << 2;
+    }
+    QTest::newRow("drop a byte every 2, parity errors 0.01")
+        << QStringList{"--drop", "2", "--parity-errors", "0.01"} + seed9 << false << 0;
     QTest::newRow("joined mid-frame, restarted") << QStringList{"--join-mid-frame"} + seed7 << false << 2;
     QTest::newRow("joined mid-frame, noise 0.01, restarted")
         << QStringList{"--join-mid-frame", "--noise", "0.01"} + seed9 << true << 2;
@@ -221,30 +290,39 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     Form1 form(sim.device(), QStringLiteral("/nonexistent/com2"));
     form.saveDialog().setNativeDialog(false);
     form.saveDialog().setInitDir(dir.path());
-    std::vector<SeenRead> seen;
+    std::vector<SeenStretch> seen;
     // Before any frame nothing can be captured; after one, what it left.
     QSet<QString> capturable, capturableRaw;
     Shown before = shownBy(form.receivePath().state());
     QStringList breaches;
-    int damagedReads = 0;
-    form.receivePath().setObserver([&](std::string_view bytes, ReceivePath::Outcome outcome, const ReceiveState& s) {
-        const QByteArray read(bytes.data(), qsizetype(bytes.size()));
-        seen.push_back({read, outcome});
+    int reads = 0, opens = 0, damagedReads = 0;
+    form.receivePath().setObserver([&](const Taken& t, const ReceiveState& s) {
+        const QByteArray read(t.bytes.data(), qsizetype(t.bytes.size()));
+        seen.push_back({t.kind, read, t.at, t.verdict});
         const Shown now = shownBy(s);
+        if (t.kind != Taken::Kind::Read) {
+            opens += t.kind == Taken::Kind::Joined;
+            // Bytes passed over are never shown.
+            if (now != before)
+                breaches << QStringLiteral("passed over: ") + QString::fromLatin1(read.toHex());
+            return;
+        }
+        ++reads;
+        const Verdict outcome = t.verdict;
         const Expected expected = expectedOutcome(read);
-        const bool ok = expected == Expected::Accepted ? outcome == ReceivePath::Outcome::Accepted
-            : expected == Expected::UncheckedAllowed  ? outcome == ReceivePath::Outcome::Unchecked
-                                                      : outcome == ReceivePath::Outcome::Discarded && now == before;
+        const bool ok = expected == Expected::Accepted ? outcome == Verdict::Accepted
+            : expected == Expected::UncheckedAllowed  ? outcome == Verdict::Unchecked
+                                                      : outcome == Verdict::Discarded && now == before;
         if (!ok)
             breaches << QString::fromLatin1(read.toHex());
         damagedReads += expected == Expected::Damaged;
         before = now;
-        if (outcome == ReceivePath::Outcome::Discarded)
+        if (outcome == Verdict::Discarded)
             return;
         const QString line = captureLine(QString::fromLatin1(s.xdata), QString::fromLatin1(s.ydata),
                                          QString::fromLatin1(s.zdata));
         capturable.insert(line);
-        if (outcome == ReceivePath::Outcome::Unchecked)
+        if (outcome == Verdict::Unchecked)
             capturableRaw.insert(line);
     });
     form.show();
@@ -252,10 +330,11 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     QVERIFY2(form.running(), qPrintable(form.statusMessage()));
 
     // Readings are captured all along; one save is made while frames still come.
+    // Reads, not accepted frames, are waited for: with every frame damaged none is.
     QTimer capture;
     connect(&capture, &QTimer::timeout, &form, [&] { button(form, "Cmdget")->click(); });
     capture.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(form.frameCounts().accepted >= 300, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(reads >= 300, 60000);
     QStringList exported;
     QVERIFY(saveThroughDialog(form, QStringLiteral("during.txt"), [&] {
         capture.stop();
@@ -266,7 +345,7 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     const qint64 rssEarly = residentKiB();
     for (int i = 0; i < restarts; ++i) {
         QTest::mouseClick(button(form, "COMRST"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(form.frameCounts().accepted >= 300 * (i + 2), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(opens >= i + 2 && reads >= 300 * (i + 2), 60000);
     }
 
     // The device vanishes after its last frame; the window says so and stops.
@@ -291,45 +370,29 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     // it takes was taken.
     QVERIFY2(breaches.isEmpty(), qPrintable(breaches.join(u' ')));
 
-    // Every read lies on the line in order; an accepted one starts on a frame
-    // and carries what that frame carried, or, under noise, a change no check
-    // of the bytes can see.
+    // What the window took of each open lies unbroken on the line.
+    QVERIFY(!seen.empty() && seen.front().kind == Taken::Kind::Joined);
+    const std::vector<ReadStretch> stretches = locateStretches(seen, sent.line);
+    QVERIFY2(!stretches.empty(), "the bytes taken are not the line's");
+    QCOMPARE(int(stretches.size()), 1 + restarts);
+
+    // Every accepted read starts on a frame and carries what that frame carried,
+    // or, under noise, a change no check of the bytes can see.
     std::vector<bool> accepted(sent.frames.size(), false);
-    // A read lies right after the one before it, or past the next line feed
-    // after one out of step. Only where the bytes there differ (the first
-    // read, a restart's dropped bytes) is it searched for: a scale standing
-    // still sends the same frame twice, and a search would take the first.
-    qsizetype cursor = 0, firstSeen = -1;
-    // The stretches of the line the window never read: what a restart's
-    // reopening of the port dropped.
-    std::vector<std::pair<qsizetype, qsizetype>> unread;
-    bool outOfStep = false;
-    int acceptedCount = 0, digitChanged = 0, headChanged = 0, damagedFrames = 0;
-    for (const SeenRead& r : seen) {
-        qsizetype at = cursor;
-        if (outOfStep) {
-            const qsizetype lf = sent.line.indexOf('\n', cursor);
-            at = lf < 0 ? sent.line.size() : lf + 1;
-        }
-        if (sent.line.mid(at, kFrame) != r.read) {
-            const qsizetype expected = at;
-            at = sent.line.indexOf(r.read, cursor);
-            if (at > expected)
-                unread.emplace_back(expected, at);
-        }
-        QVERIFY2(at >= 0, "a read that is not on the line");
-        if (firstSeen < 0)
-            firstSeen = at;
-        cursor = at + kFrame;
-        outOfStep = !r.read.endsWith('\n');
-        if (r.outcome != ReceivePath::Outcome::Accepted)
+    std::size_t stretch = 0, joins = 0;
+    int acceptedCount = 0, digitChanged = 0, headChanged = 0;
+    for (const SeenStretch& t : seen) {
+        if (t.kind == Taken::Kind::Joined)
+            stretch = joins++;
+        if (t.kind != Taken::Kind::Read || t.verdict != Verdict::Accepted)
             continue;
+        const qsizetype at = stretches[stretch].lineStart + qsizetype(t.at - stretches[stretch].takenStart);
         const auto it = std::lower_bound(sent.starts.begin(), sent.starts.end(), at);
         QVERIFY2(it != sent.starts.end() && *it == at, "an accepted read out of step");
         const std::size_t j = std::size_t(it - sent.starts.begin());
         accepted[j] = true;
         ++acceptedCount;
-        const Difference d = differenceFrom(r.read, sent.frames[j].clean);
+        const Difference d = differenceFrom(t.bytes, sent.frames[j].clean);
         if (d.digits + d.heads > 0) {
             QVERIFY2(substitutionsPossible, "a wrong reading was accepted");
             d.heads > 0 ? ++headChanged : ++digitChanged;
@@ -337,19 +400,22 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     }
     QCOMPARE(form.frameCounts().accepted, acceptedCount);
 
-    // Back in step within two frames of every fault the window saw.
-    const auto partlyUnread = [&](qsizetype from, qsizetype to) {
-        return std::any_of(unread.begin(), unread.end(), [&](const auto& u) { return u.first < to && from < u.second; });
-    };
-    for (std::size_t j = 0; j + 2 < sent.frames.size(); ++j) {
-        if (sent.frames[j].damage == "clean")
-            continue;
-        ++damagedFrames;
-        if (sent.starts[j] < firstSeen || sent.frames[j + 1].damage != "clean"
-            || sent.frames[j + 2].damage != "clean" || partlyUnread(sent.starts[j], sent.starts[j + 2] + kFrame))
-            continue;
-        QVERIFY2(accepted[j + 2], qPrintable(QStringLiteral("frame %1 after a fault was not taken").arg(j + 3)));
+    // Accepted: every clean frame the window read whole, whatever stood around
+    // it; none more, but under noise frames whose damage no check can see.
+    const std::vector<bool> expected = framesToAccept(sent, stretches);
+    QStringList missed, extra;
+    int clean = 0, cleanRead = 0, damagedFrames = 0;
+    for (std::size_t j = 0; j < sent.frames.size(); ++j) {
+        clean += sent.frames[j].damage == "clean";
+        cleanRead += expected[j];
+        damagedFrames += sent.frames[j].damage != "clean";
+        if (expected[j] && !accepted[j])
+            missed << QString::number(j + 1);
+        if (accepted[j] && !expected[j] && !(substitutionsPossible && sent.frames[j].damage.contains("noise")))
+            extra << QString::number(j + 1) + u' ' + QString::fromLatin1(sent.frames[j].damage);
     }
+    QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("clean frames not accepted: ") + missed.join(u' ')));
+    QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("damaged frames accepted: ") + extra.join(u' ')));
 
     // Every captured line is one a reading of the window made.
     int capturedRaw = 0;
@@ -362,13 +428,16 @@ void tst_Faults::nothingShownOrCapturedThatWasNotSent()
     if (kMemoryMeasurable)
         QVERIFY2(rssLate - rssEarly <= 2048, qPrintable(QStringLiteral("memory grew %1 KiB").arg(rssLate - rssEarly)));
     const double share = acceptedCount ? 100.0 / acceptedCount : 0.0;
-    qInfo("%s: %zu frames on the line, %d damaged, %d lost; %zu reads, %d of them rejected by the rule; %d accepted, "
-          "%lld unchecked; accepted with a digit changed into another: %d (%.2f %%), with the front of a number "
-          "changed (space, sign, first digit): %d (%.2f %%); %lld lines captured, %d of them raw from unchecked "
-          "frames; memory %+lld KiB",
-          QTest::currentDataTag(), sent.frames.size(), damagedFrames, sent.lost, seen.size(), damagedReads,
-          acceptedCount, form.frameCounts().unchecked, digitChanged, digitChanged * share, headChanged,
-          headChanged * share, qsizetype(captured.size()), capturedRaw, rssLate - rssEarly);
+    const ReceiveCounts& c = form.receivePath().state().counts;
+    qInfo("%s: %zu frames on the line, %d clean, %d damaged, %d lost; %d clean frames read whole, %d accepted "
+          "(%d of them not clean); %d reads, %d of them rejected by the rule; %lld unchecked, %lld discarded, "
+          "%lld joined mid-frame; accepted with a digit changed into another: %d (%.2f %%), with the front of a "
+          "number changed (space, sign, first digit): %d (%.2f %%); %lld lines captured, %d of them raw from "
+          "unchecked frames; memory %+lld KiB",
+          QTest::currentDataTag(), sent.frames.size(), clean, damagedFrames, sent.lost, cleanRead, acceptedCount,
+          acceptedCount - cleanRead, reads, damagedReads, c.unchecked, c.discarded, c.joined, digitChanged,
+          digitChanged * share, headChanged, headChanged * share, qsizetype(captured.size()), capturedRaw,
+          rssLate - rssEarly);
 }
 
 void tst_Faults::floodLosesNoFrameAndMemoryStaysFlat()
@@ -391,15 +460,17 @@ void tst_Faults::floodLosesNoFrameAndMemoryStaysFlat()
     const qint64 rssLate = residentKiB();
 
     // What the device sent before the port opened was dropped by the open
-    // (whole frames, and at most one read cut by it); everything after is taken.
+    // (whole frames, and at most one cut by it); everything after is taken.
     const ReceiveState& s = form.receivePath().state();
     const std::uint64_t line = std::uint64_t(kFrames) * kFrame;
     QVERIFY(s.bytesTaken <= line);
     const std::uint64_t beforeOpen = line - s.bytesTaken;
     const bool cut = beforeOpen % kFrame != 0;
+    // A frame the open cut is joined: its tail is passed over, and the next is taken.
     QCOMPARE(s.counts.unchecked, 0);
-    QCOMPARE(s.counts.discarded, cut ? 1 : 0);
-    QCOMPARE(std::uint64_t(s.counts.accepted), kFrames - (beforeOpen + kFrame - 1) / kFrame - (cut ? 1 : 0));
+    QCOMPARE(s.counts.discarded, 0);
+    QCOMPARE(s.counts.joined, cut ? 1 : 0);
+    QCOMPARE(std::uint64_t(s.counts.accepted), kFrames - (beforeOpen + kFrame - 1) / kFrame);
     if (kMemoryMeasurable)
         QVERIFY2(rssLate - rssEarly <= 2048, qPrintable(QStringLiteral("memory grew %1 KiB").arg(rssLate - rssEarly)));
     qInfo("flood: %lld frames accepted, %llu bytes dropped by the open; %.0f frames a second; memory %+lld KiB",

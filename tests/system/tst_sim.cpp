@@ -82,7 +82,8 @@ SimOptions options(const QStringList& arguments)
     return parsed.options;
 }
 
-// A line that takes as many bytes as the test allows and notes when each line feed went out.
+// A line that takes as many bytes as the test allows and notes when each line feed went out:
+// when the write returns, `writeTakes` after it began.
 class TestLine : public kolmir::SimLine {
 public:
     long write(std::string_view bytes) override
@@ -92,6 +93,7 @@ public:
         const std::size_t n = room ? std::min(*room, bytes.size()) : bytes.size();
         if (room)
             *room -= n;
+        now += writeTakes;
         for (std::size_t i = 0; i < n; ++i) {
             if (bytes[i] == '\n')
                 lineFeedTimes.push_back(now);
@@ -102,6 +104,7 @@ public:
 
     std::optional<std::size_t> room;  // none: no limit
     bool broken = false;
+    std::chrono::nanoseconds writeTakes { 0 };
     SimClock::time_point now;
     QByteArray received;
     std::vector<SimClock::time_point> lineFeedTimes;
@@ -112,7 +115,8 @@ public:
 class DrivenSim {
 public:
     explicit DrivenSim(const SimOptions& options = {}, std::uint64_t seed = 7)
-        : sender(options, seed, kPowerOn, [this](const FrameRecord& r) { records.push_back(r); })
+        : sender(options, seed, kPowerOn, [this](const FrameRecord& r) { records.push_back(r); },
+                 [this] { return line.now; })
     {
     }
 
@@ -384,6 +388,7 @@ private slots:
     void joinMidFrameCutsAtEveryPlaceBetweenTheXAndTheLineFeed();
     void pacedFramesTheLineHasNoRoomForAreLost();
     void framesDueWhileOneIsGoingOutAreLost();
+    void aFrameIsOnTheLineOnlyOnceItsWriteHasReturned();
     void aLostFrameMeetsNoFaults();
     void floodSendsAsFastAsTheLineTakes();
     void theDeviceEndsAfterItsFrames_data();
@@ -1112,6 +1117,23 @@ void TestSim::framesDueWhileOneIsGoingOutAreLost()
         QCOMPARE(sim.records[n].sent, n == 0);
     }
     QCOMPARE(bytesOf(sim.records.front().line), sim.line.received);
+}
+
+void TestSim::aFrameIsOnTheLineOnlyOnceItsWriteHasReturned()
+{
+    DrivenSim sim(options({ "--frames", "5" }));
+    // Each write is held up for a while before it returns, as a busy system holds one up.
+    sim.line.writeTakes = 7ms;
+    QVERIFY(sim.runTo(1s));
+    QCOMPARE(sim.records.size(), std::size_t(5));
+    QCOMPARE(sim.line.lineFeedTimes.size(), std::size_t(5));
+    for (std::size_t n = 0; n < 5; ++n) {
+        const FrameRecord& r = sim.records[n];
+        QVERIFY(r.sent && r.onLine);
+        // Stamped when the write that took its line feed returned, not when it began.
+        QCOMPARE(ns(*r.onLine), ns(sim.line.lineFeedTimes[n]));
+        QCOMPARE(ns(*r.onLine), ns(at(dueAfter(static_cast<long long>(n), 28800) + 7ms)));
+    }
 }
 
 void TestSim::aLostFrameMeetsNoFaults()

@@ -5,20 +5,13 @@
 
 #include <string>
 
+#include "reading/values.h"
 #include "receive/receivepath.h"
+#include "tests/support/frames.h"
 
 using namespace kolmir;
 
 namespace {
-
-// "X" + three 12-character fields, a separator before Y and Z, the status and a line feed.
-std::string frame(const char* x, const char* y, const char* z, char status = '0')
-{
-    auto field = [](const char* v) { return std::string(12 - std::strlen(v), ' ') + v; };
-    std::string f = "X" + field(x) + " " + field(y) + " " + field(z) + status + "\n";
-    Q_ASSERT(f.size() == 41);
-    return f;
-}
 
 QByteArray bytes(const std::string& s)
 {
@@ -30,6 +23,30 @@ std::string text(const QByteArray& b)
     return std::string(b.constData(), std::size_t(b.size()));
 }
 
+// The shared frame, as the bytes the path takes.
+std::string frame(const char* x, const char* y, const char* z, char status = '0')
+{
+    return text(test::frame(x, y, z, status));
+}
+
+// Frame n of a stream: its X field reads n, so a frame taken says which it was.
+std::string numbered(int n)
+{
+    return frame((std::to_string(n) + ".000").c_str(), "0.000", "0.000", '0');
+}
+
+// A frame as the line may damage it: a byte lost, or one byte changed into another.
+std::string lose(std::string f, std::size_t at)
+{
+    return f.erase(at, 1);
+}
+
+std::string change(std::string f, std::size_t at, char byte)
+{
+    f[at] = byte;
+    return f;
+}
+
 QString firstLine(const std::string& history)
 {
     return QString::fromLatin1(history.substr(0, history.find("\r\n")));
@@ -38,7 +55,7 @@ QString firstLine(const std::string& history)
 // Takes everything the way the window does: one turn, the rest left waiting.
 std::size_t takeAll(ReceivePath& path, std::string& waiting, const Factors& factors, bool running = true)
 {
-    const std::size_t used = path.take(waiting, factors, running);
+    const std::size_t used = path.take(waiting, factors, running, ReceiveTime{});
     waiting.erase(0, used);
     return used;
 }
@@ -58,7 +75,15 @@ private slots:
     void uncheckedFrameKeepsItsRawFields();
     void stoppedLinkPutsRawFieldsInHistory();
     void partialReadWaitsForTheRest();
-    void outOfStepDropsThroughTheNextLineFeed();
+    void damageCostsOnlyTheFrameItHit_data();
+    void damageCostsOnlyTheFrameItHit();
+    void uncheckedFrameLeavesTheLampsAsTheyWere();
+    void joinedTailIsPassedOverNotDiscarded_data();
+    void joinedTailIsPassedOverNotDiscarded();
+    void everyStretchTakenIsToldInLineOrder();
+    void lineActivityTellsFramesDamageAndSilence_data();
+    void lineActivityTellsFramesDamageAndSilence();
+    void outOfStepWithoutAFrameStartUsesEverything();
     void backlogIsTakenInOneTurnNewestShown();
     void historyKeepsNewestFirstWithin410();
 };
@@ -87,6 +112,9 @@ void tst_ReceivePath::damagedReadChangesNothingButTheRawBox_data()
     QTest::newRow("NUL as separator after Y") << damaged(26, '\0');
     QTest::newRow("control byte as separator") << damaged(13, '\t');
     QTest::newRow("byte above ASCII as separator") << damaged(26, char(0xA0));
+    // DEL is the one byte between the printable ones and those above ASCII.
+    QTest::newRow("DEL as separator") << damaged(13, char(0x7F));
+    QTest::newRow("DEL as separator, unchecked frame") << bytes(change(change(good, 22, ' '), 26, char(0x7F)));
     // Number characters, but not where the device puts them: each could be
     // read as a number it never sent.
     QTest::newRow("space changed into a digit before the number") << bytes(frame("1 7.040", "5.000", "6.000"));
@@ -238,29 +266,221 @@ void tst_ReceivePath::partialReadWaitsForTheRest()
     QVERIFY(waiting.empty());
 }
 
-void tst_ReceivePath::outOfStepDropsThroughTheNextLineFeed()
+void tst_ReceivePath::damageCostsOnlyTheFrameItHit_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("chunk");   // bytes the line brings per turn; 0: all at once
+    QTest::addColumn<QList<int>>("taken");
+    QTest::addColumn<int>("discarded");
+
+    const auto f = numbered;
+    const auto row = [](const char* tag, const std::string& stream, int chunk, QList<int> taken, int discarded) {
+        QTest::newRow(tag) << bytes(stream) << chunk << taken << discarded;
+    };
+    row("a byte lost in a field, the next frame whole", f(1) + lose(f(2), 20) + f(3) + f(4), 0, {1, 3, 4}, 1);
+    row("the X lost", f(1) + lose(f(2), 0) + f(3) + f(4), 0, {1, 3, 4}, 1);
+    row("the status lost", f(1) + lose(f(2), 39) + f(3) + f(4), 0, {1, 3, 4}, 1);
+    // The read then holds the next frame's X where its line feed belongs.
+    row("the line feed lost", f(1) + lose(f(2), 40) + f(3) + f(4), 0, {1, 3, 4}, 1);
+    row("two adjacent frames each lose a byte", f(1) + lose(f(2), 5) + lose(f(3), 30) + f(4), 0, {1, 4}, 2);
+    row("two adjacent frames lose their line feeds", f(1) + lose(f(2), 40) + lose(f(3), 40) + f(4), 0, {1, 4}, 2);
+    row("every frame but the last loses a byte", lose(f(1), 1) + lose(f(2), 12) + lose(f(3), 40) + f(4), 0, {4}, 3);
+    row("a byte too many", f(1) + f(2).insert(9, "7") + f(3), 0, {1, 3}, 1);
+    // A parity error arrives as a NUL in place of its byte.
+    row("parity NUL in a field", f(1) + change(f(2), 5, '\0') + f(3), 0, {1, 3}, 1);
+    row("parity NUL in place of the X", f(1) + change(f(2), 0, '\0') + f(3), 0, {1, 3}, 1);
+    row("parity NUL in place of the line feed", f(1) + change(f(2), 40, '\0') + f(3) + f(4), 0, {1, 3, 4}, 1);
+    row("parity NULs in two adjacent frames", f(1) + change(f(2), 40, '\0') + change(f(3), 3, '\0') + f(4), 0,
+        {1, 4}, 2);
+    // Noise can make an X where none belongs: one more read out of step.
+    row("an X inside a shortened frame", f(1) + lose(change(f(2), 10, 'X'), 30) + f(3), 0, {1, 3}, 2);
+    row("a line feed inside a frame", f(1) + change(f(2), 20, '\n') + f(3), 0, {1, 3}, 1);
+    // The damaged frame reaches the path in parts, over several turns.
+    for (const int chunk : {1, 7, 40, 41, 45}) {
+        const std::string tag = "a byte lost, " + std::to_string(chunk) + " bytes a turn";
+        row(tag.c_str(), f(1) + lose(f(2), 20) + f(3) + lose(f(4), 40) + f(5), chunk, {1, 3, 5}, 2);
+    }
+}
+
+void tst_ReceivePath::damageCostsOnlyTheFrameItHit()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, chunk);
+    QFETCH(QList<int>, taken);
+    QFETCH(int, discarded);
+
+    ReceivePath path;
+    QList<int> seen;
+    path.setObserver([&seen](const Taken& t, const ReceiveState&) {
+        if (t.kind == Taken::Kind::Read && t.verdict == Verdict::Accepted)
+            seen << int(leadingNumber(decodeFrame(t.bytes).x));
+    });
+    std::string waiting;
+    const std::string all = text(stream);
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t n = chunk > 0 ? std::size_t(chunk) : all.size();
+        waiting += all.substr(at, n);
+        at += n;
+        takeAll(path, waiting, Factors{});
+    }
+    QCOMPARE(seen, taken);
+    QCOMPARE(path.state().counts.accepted, taken.size());
+    QCOMPARE(path.state().counts.discarded, discarded);
+    QCOMPARE(path.state().counts.unchecked, 0);
+    QVERIFY(waiting.empty());
+}
+
+void tst_ReceivePath::uncheckedFrameLeavesTheLampsAsTheyWere()
 {
     ReceivePath path;
-    // Joined 17 bytes into a frame: the first read ends inside frame 1, whose
-    // line feed is where the stream gets back in step.
-    std::string waiting = frame("7.000", "0.000", "0.000").substr(17);
-    for (const char* x : {"1.000", "2.000", "3.000", "4.000"})
-        waiting += frame(x, "0.000", "0.000");
+    std::string waiting = frame("1.000", "2.000", "3.000", '7');
+    takeAll(path, waiting, Factors{});
+    const ReceiveState before = path.state();
+    QVERIFY(before.lamps.x && before.lamps.y && before.lamps.z);
+
+    // Status 0 in a frame whose Y point is missing: were it read, all three would go white.
+    waiting = change(frame("4.000", "5.000", "6.000", '0'), 14 + 8, ' ');
+    takeAll(path, waiting, Factors{});
+    const ReceiveState& s = path.state();
+    QCOMPARE(s.counts.unchecked, 1);
+    QVERIFY(s.lamps.x && s.lamps.y && s.lamps.z);
+    QCOMPARE(s.lampsSerial, before.lampsSerial);
+    QCOMPARE(s.refstat, std::string("7"));
+}
+
+void tst_ReceivePath::joinedTailIsPassedOverNotDiscarded_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("accepted");
+    QTest::addColumn<int>("discarded");
+    QTest::addColumn<int>("joined");
+
+    const std::string frames = numbered(1) + numbered(2) + numbered(3);
+    const std::string head = numbered(7);
+    QTest::newRow("opened on a frame start") << bytes(frames) << 3 << 0 << 0;
+    QTest::newRow("opened 17 bytes into a frame") << bytes(head.substr(17) + frames) << 3 << 0 << 1;
+    QTest::newRow("opened just after the X") << bytes(head.substr(1) + frames) << 3 << 0 << 1;
+    QTest::newRow("opened before the line feed") << bytes(head.substr(40) + frames) << 3 << 0 << 1;
+    // Only the tail of one frame is a join; damage after it is damage.
+    QTest::newRow("joined, then a frame that lost a byte")
+        << bytes(head.substr(30) + lose(numbered(1), 5) + numbered(2) + numbered(3)) << 2 << 1 << 1;
+    // No "X" within a read's length: that is no tail of a frame, but a read like any other.
+    QTest::newRow("no frame start in the first read") << bytes(std::string(45, '5') + frames) << 3 << 1 << 0;
+}
+
+void tst_ReceivePath::joinedTailIsPassedOverNotDiscarded()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, accepted);
+    QFETCH(int, discarded);
+    QFETCH(int, joined);
+
+    ReceivePath path;
+    // Whatever came before the open is gone with it, out of step or not.
+    std::string waiting = numbered(9).substr(0, 20);
+    takeAll(path, waiting, Factors{});
+    waiting.clear();
+    path.streamOpened(ReceiveTime{});
+    waiting = text(stream);
     takeAll(path, waiting, Factors{});
     QVERIFY(waiting.empty());
-    QCOMPARE(path.state().counts.accepted, 3);
-    QCOMPARE(path.state().counts.discarded, 1);
-    QCOMPARE(path.state().valx, std::string("+     4.000"));
+    QCOMPARE(path.state().counts.accepted, accepted);
+    QCOMPARE(path.state().counts.discarded, discarded);
+    QCOMPARE(path.state().counts.joined, joined);
+    QCOMPARE(path.state().valx, std::string("+     3.000"));
+    // The tail passed over is never shown.
+    QCOMPARE(path.state().raw, numbered(3));
+}
 
-    // Out of step with no line feed in sight: everything waiting is used up.
-    waiting = std::string(50, 'Q');
+void tst_ReceivePath::everyStretchTakenIsToldInLineOrder()
+{
+    ReceivePath path;
+    struct Told {
+        Taken::Kind kind;
+        std::string bytes;
+        std::uint64_t at;
+    };
+    std::vector<Told> told;
+    path.setObserver([&told](const Taken& t, const ReceiveState&) {
+        told.push_back({t.kind, std::string(t.bytes), t.at});
+    });
+    const std::string tail = numbered(7).substr(30);
+    const std::string shortened = lose(numbered(1), 20);
+    const std::string line = tail + shortened + numbered(2);
+    path.streamOpened(ReceiveTime{});
+    std::string waiting = line;
+    takeAll(path, waiting, Factors{});
+
+    QCOMPARE(told.size(), std::size_t(4));
+    QCOMPARE(int(told[0].kind), int(Taken::Kind::Joined));
+    QCOMPARE(told[0].bytes, tail);
+    QCOMPARE(told[0].at, 0u);
+    // The shortened frame's read runs into the next X; only its first byte is used.
+    QCOMPARE(int(told[1].kind), int(Taken::Kind::Read));
+    QCOMPARE(told[1].bytes, line.substr(tail.size(), 41));
+    QCOMPARE(told[1].at, tail.size());
+    QCOMPARE(int(told[2].kind), int(Taken::Kind::PassedOver));
+    QCOMPARE(told[2].bytes, shortened.substr(1));
+    QCOMPARE(told[2].at, tail.size() + 1);
+    QCOMPARE(told[3].bytes, numbered(2));
+    QCOMPARE(told[3].at, tail.size() + shortened.size());
+    QCOMPARE(path.state().bytesTaken, line.size());
+}
+
+void tst_ReceivePath::lineActivityTellsFramesDamageAndSilence_data()
+{
+    using std::chrono::milliseconds;
+    QTest::addColumn<QByteArray>("first");     // taken at 1000 ms
+    QTest::addColumn<QByteArray>("then");      // taken at 3000 ms
+    QTest::addColumn<int>("askedAtMs");
+    QTest::addColumn<int>("activity");
+
+    const QByteArray good = bytes(numbered(1));
+    const QByteArray bad = bytes(lose(numbered(2), 5) + numbered(3).substr(0, 1));
+    const auto frames = int(LineActivity::Frames);
+    const auto damaged = int(LineActivity::Damaged);
+    const auto silent = int(LineActivity::Silent);
+    // The stream opened at 0 ms; the span is 2000 ms.
+    QTest::newRow("just opened, nothing yet") << QByteArray() << QByteArray() << 500 << frames;
+    QTest::newRow("opened a span ago, nothing since") << QByteArray() << QByteArray() << 2000 << silent;
+    QTest::newRow("a frame within the span") << good << QByteArray() << 2900 << frames;
+    QTest::newRow("a frame a span ago, nothing since") << good << QByteArray() << 3000 << silent;
+    QTest::newRow("a frame, then only damage for a span") << good << bad << 3100 << damaged;
+    QTest::newRow("damage from the open on") << bad << bad << 3100 << damaged;
+    QTest::newRow("damage a span ago, nothing since") << bad << bad << 5000 << silent;
+    QTest::newRow("damage, then a frame") << bad << good << 4000 << frames;
+}
+
+void tst_ReceivePath::lineActivityTellsFramesDamageAndSilence()
+{
+    using std::chrono::milliseconds;
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, then);
+    QFETCH(int, askedAtMs);
+    QFETCH(int, activity);
+
+    ReceivePath path;
+    path.streamOpened(milliseconds(0));
+    std::string waiting = text(first);
+    path.take(waiting, Factors{}, true, milliseconds(1000));
+    waiting = text(then);
+    path.take(waiting, Factors{}, true, milliseconds(3000));
+    QCOMPARE(int(lineActivity(path.state(), milliseconds(askedAtMs), milliseconds(2000))), activity);
+}
+
+void tst_ReceivePath::outOfStepWithoutAFrameStartUsesEverything()
+{
+    ReceivePath path;
+    std::string waiting = std::string(50, 'Q');
     takeAll(path, waiting, Factors{});
     QVERIFY(path.outOfStep());
+    QCOMPARE(path.state().counts.discarded, 1);
     waiting = std::string(60, 'Q');
-    QCOMPARE(path.take(waiting, Factors{}, true), waiting.size());
+    QCOMPARE(path.take(waiting, Factors{}, true, ReceiveTime{}), waiting.size());
     waiting = "tail\n" + frame("5.000", "0.000", "0.000");
     takeAll(path, waiting, Factors{});
     QVERIFY(!path.outOfStep());
+    QCOMPARE(path.state().counts.discarded, 1);
     QCOMPARE(path.state().valx, std::string("+     5.000"));
 }
 

@@ -580,18 +580,18 @@ void tst_Receive::partialRedrawsLeaveWhatAFullRedrawShows()
 void tst_Receive::streamJoinedMidFrameGetsBackInStep()
 {
     setFactors(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"));
-    // The first read is out of step (it starts 17 bytes into a frame); the line
-    // feed that ends that frame is where the stream gets back in step.
+    // Joined 17 bytes into a frame: its tail is passed over as the join it is,
+    // and every whole frame after it is taken.
     QByteArray stream = frame("7.000", "0.000", "0.000", '0').mid(17);
     for (int i = 1; i <= 4; ++i)
         stream += frame(QByteArray::number(i).append(".000").constData(), "0.000", "0.000", '0');
     send(stream);
 
     QTRY_COMPARE(label(*m_form, "valx"), QStringLiteral("+     4.000"));
-    // The out-of-step read and the frame skipped to regain step are the only losses.
     const FrameCounts c = m_form->frameCounts();
-    QCOMPARE(c.accepted, 3);
-    QCOMPARE(c.unchecked + c.discarded, 1);
+    QCOMPARE(c.accepted, 4);
+    QCOMPARE(c.unchecked + c.discarded, 0);
+    QCOMPARE(m_form->receivePath().state().counts.joined, 1);
 }
 
 void tst_Receive::closingTheWindowStopsTheDeviceFirst()
