@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include <cstring>
+#include <string_view>
 
 namespace kolmir::test {
 
@@ -13,9 +13,12 @@ inline constexpr int kFrameBytes = 41;
 // "X", three fields right-aligned in 12 characters with a separator after X and
 // Y, the status digit and the line feed: 1 + 12 + 1 + 12 + 1 + 12 + 1 + 1 = 41
 // bytes. A field longer than 12 characters is kept whole, for frames out of shape.
-inline QByteArray frame(const char* x, const char* y, const char* z, char status = '0', char separator = ' ')
+inline QByteArray frame(std::string_view x, std::string_view y, std::string_view z, char status = '0',
+                        char separator = ' ')
 {
-    const auto field = [](const char* v) { return QByteArray(v).rightJustified(12, ' '); };
+    const auto field = [](std::string_view v) {
+        return QByteArray(v.data(), qsizetype(v.size())).rightJustified(12, ' ');
+    };
     QByteArray f = "X" + field(x) + separator + field(y) + separator + field(z) + status + '\n';
     return f;
 }

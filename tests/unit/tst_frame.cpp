@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "reading/frame.h"
+#include "tests/support/frames.h"
 
 using namespace kolmir;
 
@@ -17,20 +18,12 @@ constexpr std::string_view kX = "   -1234.567";
 constexpr std::string_view kY = "      12.500";
 constexpr std::string_view kZ = "       0.000";
 
-// "X", the three fields with one separator after X and Y, the status digit
-// and the line feed: 1 + 12 + 1 + 12 + 1 + 12 + 1 + 1 = 41 bytes.
-QByteArray frame(std::string_view x = kX, std::string_view y = kY, std::string_view z = kZ,
-                 char status = '3', char separator = ' ')
+using kolmir::test::frame;
+
+// The frame of the worked example: status 3.
+QByteArray frame()
 {
-    QByteArray f = "X";
-    f.append(x.data(), qsizetype(x.size()));
-    f.append(separator);
-    f.append(y.data(), qsizetype(y.size()));
-    f.append(separator);
-    f.append(z.data(), qsizetype(z.size()));
-    f.append(status);
-    f.append('\n');
-    return f;
+    return frame(kX, kY, kZ, '3');
 }
 
 QByteArray bytes(std::string_view s)
@@ -123,10 +116,10 @@ void TestFrame::verdictAndFieldsFollowTheFirstX_data()
     QTest::newRow("30 bytes from X, z cut short")
         << frame().left(30) << Verdict::Unchecked << x << y << z.left(3) << QByteArray();
     QTest::newRow("Y field without its point")
-        << frame(kX, "      12 500") << Verdict::Unchecked
+        << frame(kX, "      12 500", kZ, '3') << Verdict::Unchecked
         << x << QByteArray("      12 500") << z << QByteArray();
     QTest::newRow("point one place early in Z")
-        << frame(kX, kY, "      0.0000") << Verdict::Unchecked
+        << frame(kX, kY, "      0.0000", '3') << Verdict::Unchecked
         << x << y << QByteArray("      0.0000") << QByteArray();
 
     // Only the point is checked: digits, separators and status are taken as they come.

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolTip>
 
 #include "app/form1.h"
 #include "widgets/historyview.h"
@@ -35,6 +36,15 @@ QString captionOf(QWidget* w)
     if (auto* p = qobject_cast<QPlainTextEdit*>(w))
         return p->toPlainText();
     return {};
+}
+
+// The tooltip shown when the pointer rests on the widget, as the toolkit shows it.
+QString shownToolTip(QWidget* w)
+{
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 } // namespace
@@ -250,9 +260,10 @@ void tst_Form1::paneTextsStaySelectable()
 
 void tst_Form1::portButtonsShowTheirDevice()
 {
-    QCOMPARE(m_form->findChild<QRadioButton*>(QStringLiteral("PCOM1"))->toolTip(),
+    // What a person resting the pointer on each port button reads.
+    QCOMPARE(shownToolTip(m_form->findChild<QRadioButton*>(QStringLiteral("PCOM1"))),
              QStringLiteral("/nonexistent/com1"));
-    QCOMPARE(m_form->findChild<QRadioButton*>(QStringLiteral("PCOM2"))->toolTip(),
+    QCOMPARE(shownToolTip(m_form->findChild<QRadioButton*>(QStringLiteral("PCOM2"))),
              QStringLiteral("/nonexistent/com2"));
 }
 
@@ -267,13 +278,8 @@ void tst_Form1::portsWithoutADeviceFollowTheSystemsPorts()
     auto* pcom2 = form.findChild<QRadioButton*>(QStringLiteral("PCOM2"));
     QCOMPARE(pcom1->toolTip(), QStringLiteral("本机的第 1 个串口"));
     // The tooltip says what the port stands for when it is about to be shown.
-    const auto tipOf = [](QWidget* w) {
-        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
-        QApplication::sendEvent(w, &help);
-        return w->toolTip();
-    };
-    QCOMPARE(tipOf(pcom1), QStringLiteral("本机现在没有串口：请接上串口适配器"));
-    QCOMPARE(tipOf(pcom2), QStringLiteral("/nonexistent/com2"));
+    QCOMPARE(shownToolTip(pcom1), QStringLiteral("本机现在没有串口：请接上串口适配器"));
+    QCOMPARE(shownToolTip(pcom2), QStringLiteral("/nonexistent/com2"));
 
     // No port at all: the status line says so and what to do.
     form.findChild<QPushButton*>(QStringLiteral("START"))->click();
@@ -282,7 +288,7 @@ void tst_Form1::portsWithoutADeviceFollowTheSystemsPorts()
              QStringLiteral("无法打开 COM1：本机没有串口（请接上串口适配器；kolmir --list-ports 列出本机的串口）"));
 
     system = QStringList{QStringLiteral("/dev/ttyUSB7")};
-    QCOMPARE(tipOf(pcom1), QStringLiteral("/dev/ttyUSB7（本机的第 1 个串口）"));
+    QCOMPARE(shownToolTip(pcom1), QStringLiteral("/dev/ttyUSB7（本机的第 1 个串口）"));
 }
 
 void tst_Form1::portOptionsAreExclusive()

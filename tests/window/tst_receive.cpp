@@ -14,6 +14,7 @@
 
 #include "app/form1.h"
 #include "tests/support/rendering.h"
+#include "tests/support/frames.h"
 #include "tests/support/pty.h"
 #include "widgets/historyview.h"
 #include "widgets/refindicator.h"
@@ -57,14 +58,7 @@ QImage settledScreenOf(QWidget* window, const QImage& fresh, const QRect& part)
     return screen;
 }
 
-// "X" + three 12-character fields, a separator before Y and Z, the status and a line feed.
-QByteArray frame(const char* x, const char* y, const char* z, char status)
-{
-    auto field = [](const char* value) { return QByteArray(value).rightJustified(12, ' '); };
-    QByteArray f = "X" + field(x) + " " + field(y) + " " + field(z) + status + "\n";
-    Q_ASSERT(f.size() == 41);
-    return f;
-}
+using kolmir::test::frame;
 
 QString lamps(Form1& form)
 {
