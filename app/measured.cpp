@@ -18,7 +18,7 @@ void beforeShow(Form1& window)
     if (path.isEmpty())
         return;
     // Kept to the end of the program: the window may still be painted while it closes.
-    static PaintLog* const log = new PaintLog;
+    static auto* const log = new PaintLog;
     if (!log->open(path)) {
         std::fprintf(stderr, "kolmir: cannot write the paint log %s\n", qPrintable(path));
         return;

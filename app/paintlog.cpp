@@ -103,7 +103,7 @@ void PaintLog::painted()
     }
 }
 
-void PaintLog::write(std::string_view what, std::string_view detail)
+void PaintLog::write(const char* what, std::string_view detail)
 {
     if (m_file == nullptr)
         return;

@@ -35,7 +35,8 @@ public:
     bool isOpen() const { return m_file != nullptr; }
     // Watches the window from now on, before it is first shown.
     void watch(Form1& window);
-    void write(std::string_view what, std::string_view detail = {});
+    // what: the event's name.
+    void write(const char* what, std::string_view detail = {});
 
     void valuesShown(const ReceiveState& state) override;
     void painted() override;
