@@ -83,7 +83,7 @@ QString SaveDialog::defaultSuffix(const QString& nameFilter)
     const QStringList list = patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (list.isEmpty() || !list.first().startsWith(QLatin1String("*.")))
         return {};
-    const QString suffix = list.first().mid(2);
+    QString suffix = list.first().mid(2);
     for (const QChar c : suffix) {
         if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char('.'))
             return {};

@@ -25,7 +25,7 @@ std::string historyLine(std::string_view x, std::string_view y, std::string_view
 void prependHistory(std::string& history, std::string_view line, std::size_t limit)
 {
     // A line taken from the history itself would move under our feet.
-    const std::less<const char*> before;
+    const std::less<> before;
     const char* base = history.data();
     if (!line.empty() && !before(line.data(), base) && before(line.data(), base + history.size())) {
         const std::string copy(line);
