@@ -32,6 +32,7 @@ bool portListed(const QByteArray& name)
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return true; // Nothing known: not a reason to drop the link.
     bool listed = false;
+    bool any = false;
     for (DWORD i = 0; !listed; ++i) {
         wchar_t valueName[256];
         DWORD nameLength = DWORD(std::size(valueName));
@@ -45,10 +46,13 @@ bool portListed(const QByteArray& name)
         if (result != ERROR_SUCCESS || type != REG_SZ)
             continue;
         const QString port = QString::fromWCharArray(data, int(dataBytes / sizeof(wchar_t))).section(QChar(0), 0, 0);
+        any = true;
         listed = port.compare(wanted, Qt::CaseInsensitive) == 0;
     }
     ::RegCloseKey(key);
-    return listed;
+    // A list without a single port says nothing either (not every system keeps it); the port's
+    // own error then tells of a device that went.
+    return listed || !any;
 }
 #endif
 
