@@ -10,7 +10,7 @@
 
 #include "widgets/historyview.h"
 #include "widgets/refindicator.h"
-#include "rendering.h"
+#include "tests/support/rendering.h"
 #include "widgets/valuelabel.h"
 
 using namespace kolmir;

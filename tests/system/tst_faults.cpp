@@ -14,8 +14,8 @@
 #include "capture/capturelist.h"
 #include "app/form1.h"
 #include "reading/frame.h"
-#include "savethrough.h"
-#include "simprocess.h"
+#include "tests/support/savethrough.h"
+#include "tests/support/simprocess.h"
 
 using namespace kolmir;
 

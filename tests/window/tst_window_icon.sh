@@ -4,7 +4,7 @@
 # platform hands on (it leaves out those above 128 pixels), and its class.
 # Usage: tst_window_icon.sh KOLMIR_PROGRAM
 set -euo pipefail
-. "$(dirname "${BASH_SOURCE[0]}")/toolcheck.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/toolcheck.sh"
 need xvfb-run xauth xprop xwininfo
 if [ -z "${KOLMIR_ICON_ON_X:-}" ]; then
     export KOLMIR_ICON_ON_X=1

@@ -13,10 +13,10 @@
 #include "app/form1.h"
 #include "app/paintlog.h"
 #include "widgets/valuelabel.h"
-#include "pty.h"
-#include "simprocess.h"
+#include "tests/support/pty.h"
+#include "tests/support/simprocess.h"
 #include "widgets/refindicator.h"
-#include "savethrough.h"
+#include "tests/support/savethrough.h"
 
 using namespace kolmir;
 

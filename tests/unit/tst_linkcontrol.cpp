@@ -1,5 +1,5 @@
 #include "link/linkcontrol.h"
-#include "pty.h"
+#include "tests/support/pty.h"
 #include "link/serialcomm.h"
 
 #include <QFile>

@@ -31,7 +31,7 @@ void tst_AppIcon::everyInstalledSizeIsTaken()
 
     // Each size is the installed picture itself, not one scaled from another
     // (compared as a pixmap holds it, with its colours premultiplied).
-    const QString source = QFINDTESTDATA("../data/icons");
+    const QString source = QFINDTESTDATA("../../data/icons");
     QVERIFY(!source.isEmpty());
     for (const QSize& size : sizes) {
         const QImage expected = QImage(QStringLiteral("%1/%2/kolmir.png").arg(source).arg(size.width()))

@@ -1,7 +1,8 @@
 #include "link/linkcontrol.h"
-#include "pty.h"
 #include "link/serialcomm.h"
 #include "reading/frame.h"
+#include "tests/support/frames.h"
+#include "tests/support/pty.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
@@ -27,13 +28,8 @@ using namespace kolmir;
 
 namespace {
 
-constexpr int kFrame = 41;
-
-// A 41-byte frame that differs from every other frame of the same test.
-QByteArray frame(int n)
-{
-    return QByteArray("X") + QByteArray::number(n).rightJustified(kFrame - 2, '0') + QByteArray("\n");
-}
+constexpr int kFrame = test::kFrameBytes;
+using test::numberedFrame;
 
 // Runs what the event loop has queued, a few turns over, without waiting for anything new.
 void runQueuedEvents()
@@ -671,8 +667,8 @@ void TstSerialComm::nameThatIsNoValidTextOpens()
 
         QStringList received;
         connect(m_comm.get(), &SerialComm::OnComm, this, [&] { received << m_comm->Input(); });
-        QVERIFY(m_pty->write(frame(1)));
-        QTRY_COMPARE(received, QStringList({ QString::fromLatin1(frame(1)) }));
+        QVERIFY(m_pty->write(numberedFrame(1)));
+        QTRY_COMPARE(received, QStringList({ QString::fromLatin1(numberedFrame(1)) }));
         m_comm->setOutput(QStringLiteral("**"));
         QCOMPARE(m_pty->readCount(2, 5000), QByteArray("**"));
         QVERIFY(m_comm->setPortOpen(false));
@@ -718,7 +714,7 @@ void TstSerialComm::portHeldThroughAnyNameOfItsDeviceIsRefusedBeforeAnyByte()
         first->setDeviceName(1, ownFirst ? device : name);
         QVERIFY(first->setPortOpen(true));
         // A frame waits on the line when the second tries.
-        QVERIFY(m_pty->write(frame(1)));
+        QVERIFY(m_pty->write(numberedFrame(1)));
         QTRY_COMPARE(first->InBufferCount(), kFrame);
 
         const QByteArray secondName = ownFirst ? name : device;
@@ -730,7 +726,7 @@ void TstSerialComm::portHeldThroughAnyNameOfItsDeviceIsRefusedBeforeAnyByte()
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("无法打开 COM1 (%1)：%2").arg(QFile::decodeName(secondName), message));
         QVERIFY(!second->PortOpen());
 
-        QCOMPARE(first->Input(), QString::fromLatin1(frame(1)));
+        QCOMPARE(first->Input(), QString::fromLatin1(numberedFrame(1)));
         QVERIFY(first->PortOpen());
     }
 }
@@ -744,7 +740,7 @@ void TstSerialComm::flockOfAnotherProcessKeepsThePort()
         return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     });
     QVERIFY(holder.ready());
-    QVERIFY(m_pty->write(frame(1)));
+    QVERIFY(m_pty->write(numberedFrame(1)));
     QTRY_COMPARE(m_pty->slaveInputCount(), kFrame);
 
     QSignalSpy failed(m_comm.get(), &SerialComm::failed);
@@ -883,8 +879,8 @@ void TstSerialComm::restartReopensTheDeviceItsStartOpened()
 
     QStringList received;
     connect(m_comm.get(), &SerialComm::OnComm, this, [&] { received << m_comm->Input(); });
-    QVERIFY(m_pty->write(frame(1)));
-    QTRY_COMPARE(received, QStringList({ QString::fromLatin1(frame(1)) }));
+    QVERIFY(m_pty->write(numberedFrame(1)));
+    QTRY_COMPARE(received, QStringList({ QString::fromLatin1(numberedFrame(1)) }));
 }
 
 void TstSerialComm::restartOfADeviceThatWentSaysSo()
@@ -938,8 +934,8 @@ void TstSerialComm::settingsLeftByAKilledProgramDoNotStopTheOpen()
 
     QStringList received;
     connect(m_comm.get(), &SerialComm::OnComm, this, [&] { received << m_comm->Input(); });
-    QVERIFY(m_pty->write(frame(2)));
-    QTRY_COMPARE(received, QStringList({ QString::fromLatin1(frame(2)) }));
+    QVERIFY(m_pty->write(numberedFrame(2)));
+    QTRY_COMPARE(received, QStringList({ QString::fromLatin1(numberedFrame(2)) }));
 }
 
 void TstSerialComm::driverChecksParityWhenTheSettingsHaveIt_data()
@@ -977,14 +973,14 @@ void TstSerialComm::burstRaisesOneNotificationPerThreshold()
         received << m_comm->Input();
     });
 
-    const QByteArray burst = frame(1) + frame(2) + frame(3);
+    const QByteArray burst = numberedFrame(1) + numberedFrame(2) + numberedFrame(3);
     QVERIFY(m_pty->write(burst));
     QTRY_COMPARE(received.size(), 3);
     // Nothing is left, so nothing more may come.
     runQueuedEvents();
     QCOMPARE(received.size(), 3);
     QCOMPARE(events, QList<int>({ SerialComm::kEvReceive, SerialComm::kEvReceive, SerialComm::kEvReceive }));
-    QCOMPARE(received, QStringList({ QString::fromLatin1(frame(1)), QString::fromLatin1(frame(2)), QString::fromLatin1(frame(3)) }));
+    QCOMPARE(received, QStringList({ QString::fromLatin1(numberedFrame(1)), QString::fromLatin1(numberedFrame(2)), QString::fromLatin1(numberedFrame(3)) }));
     QCOMPARE(m_comm->InBufferCount(), 0);
 }
 
@@ -994,7 +990,7 @@ void TstSerialComm::fewerBytesThanThresholdRaiseNothing()
     QStringList received;
     connect(m_comm.get(), &SerialComm::OnComm, this, [&] { received << m_comm->Input(); });
 
-    const QByteArray whole = frame(7);
+    const QByteArray whole = numberedFrame(7);
     QVERIFY(m_pty->write(whole.left(kFrame - 1)));
     QTRY_COMPARE(m_comm->InBufferCount(), kFrame - 1);
     runQueuedEvents();
@@ -1007,7 +1003,7 @@ void TstSerialComm::fewerBytesThanThresholdRaiseNothing()
 
 void TstSerialComm::inputWaitingBeforeOpenIsDiscarded()
 {
-    QVERIFY(m_pty->write(frame(1) + frame(2)));
+    QVERIFY(m_pty->write(numberedFrame(1) + numberedFrame(2)));
     // The bytes wait at the slave before the port opens.
     QTRY_COMPARE(m_pty->slaveInputCount(), 2 * kFrame);
 
@@ -1018,9 +1014,9 @@ void TstSerialComm::inputWaitingBeforeOpenIsDiscarded()
     QVERIFY(received.isEmpty());
     QCOMPARE(m_comm->InBufferCount(), 0);
 
-    QVERIFY(m_pty->write(frame(3)));
+    QVERIFY(m_pty->write(numberedFrame(3)));
     QTRY_COMPARE(received.size(), 1);
-    QCOMPARE(received.at(0), QString::fromLatin1(frame(3)));
+    QCOMPARE(received.at(0), QString::fromLatin1(numberedFrame(3)));
 }
 
 void TstSerialComm::handlerThatPumpsEventsIsNotReentered()
@@ -1035,7 +1031,7 @@ void TstSerialComm::handlerThatPumpsEventsIsNotReentered()
         received << m_comm->Input();
         if (received.size() == 1) {
             // Two more frames come in while this handler yields; they must wait for it to end.
-            QVERIFY(m_pty->write(frame(2) + frame(3)));
+            QVERIFY(m_pty->write(numberedFrame(2) + numberedFrame(3)));
             const QDeadlineTimer deadline(5000);
             while (m_comm->InBufferCount() < 2 * kFrame && !deadline.hasExpired())
                 LinkControl::pumpEvents();
@@ -1044,10 +1040,10 @@ void TstSerialComm::handlerThatPumpsEventsIsNotReentered()
         --depth;
     });
 
-    QVERIFY(m_pty->write(frame(1)));
+    QVERIFY(m_pty->write(numberedFrame(1)));
     QTRY_COMPARE(received.size(), 3);
     QCOMPARE(deepest, 1);
-    QCOMPARE(received, QStringList({ QString::fromLatin1(frame(1)), QString::fromLatin1(frame(2)), QString::fromLatin1(frame(3)) }));
+    QCOMPARE(received, QStringList({ QString::fromLatin1(numberedFrame(1)), QString::fromLatin1(numberedFrame(2)), QString::fromLatin1(numberedFrame(3)) }));
 }
 
 void TstSerialComm::handlerThatTakesNothingIsNotCalledAgainUntilMoreArrives()
@@ -1056,7 +1052,7 @@ void TstSerialComm::handlerThatTakesNothingIsNotCalledAgainUntilMoreArrives()
     int calls = 0;
     connect(m_comm.get(), &SerialComm::OnComm, this, [&] { ++calls; });
 
-    QVERIFY(m_pty->write(frame(1)));
+    QVERIFY(m_pty->write(numberedFrame(1)));
     QTRY_COMPARE(calls, 1);
     // Raising it again for the same untouched bytes would loop for ever.
     runQueuedEvents();
@@ -1077,14 +1073,14 @@ void TstSerialComm::handlerThatYieldsAndTakesNothingIsCalledAgainForWhatCame()
     connect(m_comm.get(), &SerialComm::OnComm, this, [&] {
         waiting << m_comm->InBufferCount();
         if (waiting.size() == 1) {
-            QVERIFY(m_pty->write(frame(2)));
+            QVERIFY(m_pty->write(numberedFrame(2)));
             const QDeadlineTimer deadline(5000);
             while (m_comm->InBufferCount() < 2 * kFrame && !deadline.hasExpired())
                 LinkControl::pumpEvents();
         }
     });
 
-    QVERIFY(m_pty->write(frame(1)));
+    QVERIFY(m_pty->write(numberedFrame(1)));
     QTRY_COMPARE(waiting.size(), 2);
     runQueuedEvents();
     QCOMPARE(waiting, QList<int>({ kFrame, 2 * kFrame }));
@@ -1100,18 +1096,18 @@ void TstSerialComm::handlerThatClosesThePortIsTheLastOne()
         received << m_comm->Input();
         m_comm->setPortOpen(false);
     });
-    QVERIFY(m_pty->write(frame(1) + frame(2)));
+    QVERIFY(m_pty->write(numberedFrame(1) + numberedFrame(2)));
     QTRY_COMPARE(received.size(), 1);
     runQueuedEvents();
-    QCOMPARE(received, QStringList({ QString::fromLatin1(frame(1)) }));
+    QCOMPARE(received, QStringList({ QString::fromLatin1(numberedFrame(1)) }));
     QVERIFY(!m_comm->PortOpen());
     QCOMPARE(m_comm->Input(), QString());
 
     // The component opens again as if nothing had happened; what came meanwhile is stale.
     QVERIFY(m_comm->setPortOpen(true));
-    QVERIFY(m_pty->write(frame(3)));
+    QVERIFY(m_pty->write(numberedFrame(3)));
     QTRY_COMPARE(received.size(), 2);
-    QCOMPARE(received.at(1), QString::fromLatin1(frame(3)));
+    QCOMPARE(received.at(1), QString::fromLatin1(numberedFrame(3)));
 }
 
 void TstSerialComm::everyByteValueSurvivesBothWays()
@@ -1165,7 +1161,7 @@ void TstSerialComm::skipBytesInTheHandlerRaisesTheNextNotification()
     QVERIFY(m_comm->setPortOpen(true));
 
     // Three frames wait before notifications start; one more byte starts them.
-    QVERIFY(m_pty->write(frame(1) + frame(2) + frame(3)));
+    QVERIFY(m_pty->write(numberedFrame(1) + numberedFrame(2) + numberedFrame(3)));
     QTRY_COMPARE(m_comm->InBufferCount(), 3 * kFrame);
     m_comm->setRThreshold(kFrame);
     QByteArray taken;
@@ -1176,7 +1172,7 @@ void TstSerialComm::skipBytesInTheHandlerRaisesTheNextNotification()
         QCOMPARE(m_comm->skipBytes(kFrame), qint64(kFrame));
     });
     QVERIFY(m_pty->write("Y"));
-    QTRY_COMPARE(taken, frame(1) + frame(2) + frame(3));
+    QTRY_COMPARE(taken, numberedFrame(1) + numberedFrame(2) + numberedFrame(3));
     runQueuedEvents();
     QCOMPARE(m_comm->InBufferCount(), 1);
 }
@@ -1224,7 +1220,7 @@ void TstSerialComm::floodTakenInBatchesArrivesWhole()
     constexpr int kFrames = 6000;
     QByteArray sent;
     for (int n = 0; n < kFrames; ++n)
-        sent += frame(n);
+        sent += numberedFrame(n);
 
     // The handler takes every whole frame waiting, in one turn, straight from the bytes.
     QByteArray received;
@@ -1351,7 +1347,7 @@ void TstSerialComm::readDuringAWriteIsReportedAfterIt()
     // the queue only once the port has read the frame, which it can only do inside the write.
     const qsizetype queued = m_pty->fillOutputQueue();
     QVERIFY(queued > 0);
-    QVERIFY(m_pty->write(frame(1)));
+    QVERIFY(m_pty->write(numberedFrame(1)));
     const QString command(65536, u'*');
     std::atomic<bool> frameRead = false;
     QObject context;

@@ -7,7 +7,7 @@ set -euo pipefail
 build="$1"
 app_id="$2"
 
-. "$(dirname "${BASH_SOURCE[0]}")/toolcheck.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/toolcheck.sh"
 need desktop-file-validate appstreamcli file
 
 scratch="$(mktemp -d)"

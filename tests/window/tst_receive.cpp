@@ -11,8 +11,8 @@
 #include <QScrollBar>
 
 #include "app/form1.h"
-#include "rendering.h"
-#include "pty.h"
+#include "tests/support/rendering.h"
+#include "tests/support/pty.h"
 #include "widgets/historyview.h"
 #include "widgets/refindicator.h"
 #include "widgets/valuelabel.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "app/form1.h"
-#include "simprocess.h"
+#include "tests/support/simprocess.h"
 #include "app/systemend.h"
 
 #ifdef KOLMIR_TEST_XCB
