@@ -140,7 +140,7 @@ std::optional<DeviceHolder> DeviceLock::holder(const DeviceNode& node)
     return std::nullopt;
 }
 
-bool DeviceLock::take(const DeviceNode& node, qintptr handle, std::optional<DeviceHolder>* holder)
+bool DeviceLock::take(const DeviceNode& node, PortHandle handle, std::optional<DeviceHolder>* holder)
 {
     release();
 #ifdef Q_OS_UNIX

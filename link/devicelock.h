@@ -49,7 +49,7 @@ public:
     std::optional<DeviceHolder> holder(const DeviceNode& node);
     // Once the device is open on `handle`: takes the flock, and the lock file unless the port's
     // own lock is that file already. False with *holder (when known) if another holds either.
-    bool take(const DeviceNode& node, qintptr handle, std::optional<DeviceHolder>* holder);
+    bool take(const DeviceNode& node, PortHandle handle, std::optional<DeviceHolder>* holder);
     // Removes the lock file it made; the flock goes with the port's descriptor.
     void release();
 

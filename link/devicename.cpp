@@ -125,7 +125,7 @@ std::optional<DeviceNode> findNode(const QByteArray& name, QString* reason)
     return node;
 }
 
-bool isDeviceOf(qintptr handle, const DeviceNode& node)
+bool isDeviceOf(PortHandle handle, const DeviceNode& node)
 {
 #ifdef Q_OS_UNIX
     struct stat info {};

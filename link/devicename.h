@@ -20,14 +20,19 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSerialPort>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace kolmir {
+
+// The open port's own handle: a descriptor on Unix, a HANDLE on Windows.
+using PortHandle = decltype(std::declval<const QSerialPort&>().handle());
 
 struct DeviceNode {
     // Every link followed.
@@ -54,7 +59,7 @@ std::optional<DeviceNode> findNode(const QByteArray& name, QString* reason);
 
 // Whether the port's open descriptor is the device of the node: a restart must not open
 // whatever now sits at the node's location.
-bool isDeviceOf(qintptr handle, const DeviceNode& node);
+bool isDeviceOf(PortHandle handle, const DeviceNode& node);
 
 // The name the serial port is opened by. It takes its name as text and makes bytes of it again,
 // which a location that is no valid text does not survive: such a node is reached through a

@@ -26,7 +26,7 @@ bool isTerminal(const QByteArray& location)
 #endif
 }
 
-bool isPseudoTerminalMaster(qintptr handle)
+bool isPseudoTerminalMaster(PortHandle handle)
 {
 #ifdef Q_OS_UNIX
     return ::ptsname(int(handle)) != nullptr;
@@ -36,10 +36,10 @@ bool isPseudoTerminalMaster(qintptr handle)
 #endif
 }
 
-bool applyParity(qintptr handle, QSerialPort::Parity parity, SystemError* error)
+bool applyParity(PortHandle handle, QSerialPort::Parity parity, SystemError* error)
 {
 #ifdef Q_OS_UNIX
-    const int fd = int(handle);
+    const int fd = handle;
     termios tio {};
     if (::tcgetattr(fd, &tio) != 0) {
         *error = lastSystemError();

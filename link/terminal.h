@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/devicename.h"
 #include "system/systemerror.h"
 
 #include <QByteArray>
@@ -16,11 +17,11 @@ bool isTerminal(const QByteArray& location);
 
 // Whether the open port is the master side of a pseudo-terminal, which makes a new terminal pair
 // nobody else holds rather than reaching a device.
-bool isPseudoTerminalMaster(qintptr handle);
+bool isPseudoTerminalMaster(PortHandle handle);
 
 // The driver's own parity check: a byte that arrives with a parity error is passed on as NUL
 // (neither dropped nor marked), so that the frame it belongs to is seen to be damaged. The
 // parity itself is asked for in the same request. False with *error when the driver refuses.
-bool applyParity(qintptr handle, QSerialPort::Parity parity, SystemError* error);
+bool applyParity(PortHandle handle, QSerialPort::Parity parity, SystemError* error);
 
 } // namespace kolmir
