@@ -8,7 +8,7 @@
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
-#include <stdlib.h>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -172,9 +172,8 @@ QByteArray PortNames::given(int port) const
 
 QByteArray PortNames::name(int port, const QStringList& found) const
 {
-    const QByteArray given = m_given.value(port);
-    if (!given.isEmpty())
-        return given;
+    if (m_given.contains(port))
+        return m_given.value(port);
     return QFile::encodeName(portDevice(port, QString(), found));
 }
 

@@ -84,7 +84,7 @@ int SerialComm::InBufferCount() const
 
 QString SerialComm::portLabel(int port, const QByteArray& name) const
 {
-    const QString label = QStringLiteral("COM%1").arg(port);
+    QString label = QStringLiteral("COM%1").arg(port);
     const QString path = pathOf(name);
     if (path.isEmpty() || path == label)
         return label;

@@ -4,7 +4,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
-#include <stdlib.h>
+#include <cstdlib>
 #include <termios.h>
 #include <unistd.h>
 #endif
