@@ -164,8 +164,7 @@ bool SerialComm::openDevice(const QByteArray& name, const LineSettings& settings
 
     // Bytes the device sent while nobody listened are stale; the port would otherwise
     // deliver them as if they had just arrived.
-    m_port.clear(QSerialPort::Input);
-    m_port.readAll();
+    discardWaitingInput(m_port);
 
     m_openPort = m_commPort;
     m_openName = name;

@@ -2,6 +2,10 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <cstdlib>
@@ -34,6 +38,16 @@ bool isPseudoTerminalMaster(PortHandle handle)
     Q_UNUSED(handle);
     return false;
 #endif
+}
+
+void discardWaitingInput(QSerialPort& port)
+{
+#ifdef Q_OS_WIN
+    ::PurgeComm(port.handle(), PURGE_RXCLEAR);
+#else
+    port.clear(QSerialPort::Input);
+#endif
+    port.readAll();
 }
 
 bool applyParity(PortHandle handle, QSerialPort::Parity parity, SystemError* error)

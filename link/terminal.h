@@ -19,6 +19,10 @@ bool isTerminal(const QByteArray& location);
 // nobody else holds rather than reaching a device.
 bool isPseudoTerminalMaster(PortHandle handle);
 
+// Discards what the device sent before the port was opened. On Windows without aborting the
+// port's own wait for input, which the system would report as an error of the port.
+void discardWaitingInput(QSerialPort& port);
+
 // The driver's own parity check: a byte that arrives with a parity error is passed on as NUL
 // (neither dropped nor marked), so that the frame it belongs to is seen to be damaged. The
 // parity itself is asked for in the same request. False with *error when the driver refuses.
