@@ -2,10 +2,6 @@
 
 #include <cerrno>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#endif
-
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <cstdlib>
@@ -42,11 +38,12 @@ bool isPseudoTerminalMaster(PortHandle handle)
 
 void discardWaitingInput(QSerialPort& port)
 {
-#ifdef Q_OS_WIN
-    ::PurgeComm(port.handle(), PURGE_RXCLEAR);
-#else
+#ifndef Q_OS_WIN
     port.clear(QSerialPort::Input);
 #endif
+    // Windows' serial drivers start an open with an empty input buffer; a purge there would also
+    // end the port's pending wait for input (Wine ends it even for a purge without abort), which
+    // the port reports as an error. What the port has read itself meanwhile goes either way.
     port.readAll();
 }
 

@@ -19,8 +19,8 @@ bool isTerminal(const QByteArray& location);
 // nobody else holds rather than reaching a device.
 bool isPseudoTerminalMaster(PortHandle handle);
 
-// Discards what the device sent before the port was opened. On Windows without aborting the
-// port's own wait for input, which the system would report as an error of the port.
+// Discards what the device sent before the port was opened, without ending the port's own wait
+// for input.
 void discardWaitingInput(QSerialPort& port);
 
 // The driver's own parity check: a byte that arrives with a parity error is passed on as NUL
