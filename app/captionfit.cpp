@@ -114,6 +114,14 @@ double fittingPointSize(const QString& caption, const QFont& font, const QSize& 
     return own;
 }
 
+bool captionFitsControl(QWidget* control, const QFont& font)
+{
+    CaptionArea shown;
+    if (!captionArea(control, shown) || shown.caption.isEmpty())
+        return true;
+    return captionFits(shown.caption, font, shown.area.size(), shown.alignment, control);
+}
+
 void fitCaption(QWidget* control)
 {
     CaptionArea shown;

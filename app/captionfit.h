@@ -26,6 +26,10 @@ bool captionFits(const QString& caption, const QFont& font, const QSize& area, Q
 double fittingPointSize(const QString& caption, const QFont& font, const QSize& area, Qt::Alignment alignment,
                         QPaintDevice* device);
 
+// Whether the caption of a control (push button, option button, label), set
+// in `font`, fits the area its style draws the caption in; true for any other.
+bool captionFitsControl(QWidget* control, const QFont& font);
+
 // A control with a fixed caption (push button, option button, label) at its
 // place and size: its font is lowered just enough for the caption to fit the
 // area its style draws the caption in. Every face sets Chinese at its own
