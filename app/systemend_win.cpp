@@ -24,13 +24,15 @@ bool SessionEndFilter::nativeEventFilter(const QByteArray& eventType, void* mess
         *result = TRUE;
         return true;
     case WM_ENDSESSION:
-        // Sent to every top-level window: the close runs at the first. The toolkit's own
-        // handling (its last signal before the end) follows.
+        // Sent to every top-level window: the close runs at the first. It is answered
+        // here, as the question is, whether the session ends or goes on: the toolkit's
+        // own session handling takes no part.
         if (msg.wParam != FALSE && !m_done) {
             m_done = true;
             m_ended();
         }
-        return false;
+        *result = 0;
+        return true;
     default:
         return false;
     }
