@@ -223,13 +223,13 @@ void tst_CmdLine::programAnswersBeforeAnyWindow()
     QVERIFY2(version.out.startsWith(QStringLiteral("kolmir ")), qPrintable(version.out + version.err));
 
     // The ports of this machine are its own: none, or one device a line, named as the
-    // system names a serial port (/dev/ttyS0, COM1).
+    // system names a serial port (/dev/ttyS0; COM1, or \\.\COM1 as Wine lists it).
     const Run ports = runProgram({"--list-ports"}, platform);
     QCOMPARE(ports.exitCode, 0);
     const QStringList lines = ports.out.split(u'\n', Qt::SkipEmptyParts);
     QVERIFY(!lines.isEmpty());
 #ifdef Q_OS_WIN
-    const QRegularExpression device(QStringLiteral("^COM[1-9][0-9]*( |$)"));
+    const QRegularExpression device(QStringLiteral(R"(^(\\\\\.\\)?COM[1-9][0-9]*( |$))"));
 #else
     const QRegularExpression device(QStringLiteral("^/dev/"));
 #endif
