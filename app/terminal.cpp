@@ -21,32 +21,44 @@ std::FILE* fileOf(TerminalStream stream)
 }
 
 #ifdef Q_OS_WIN
-// A standard handle the process was given: a file, a pipe or a console.
-bool given(DWORD which)
+// Where a standard handle sends the output: to a file or a pipe the person or
+// program that started this one chose; to a device, which may be a console
+// (which this process may not be attached to yet) or another (NUL); nowhere.
+enum class Sink { Elsewhere, Device, None };
+
+Sink sinkOf(DWORD which)
 {
     const HANDLE handle = ::GetStdHandle(which);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return Sink::None;
+    switch (::GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+    case FILE_TYPE_PIPE:
+        return Sink::Elsewhere;
+    case FILE_TYPE_CHAR:
+        return Sink::Device;
+    default:
+        return Sink::None;
+    }
 }
 
 void reopenOnConsole(std::FILE* file, DWORD which)
 {
-    if (std::freopen("CONOUT$", "w", file) == nullptr)
-        return;
-    // The system's handle follows the C stream, for whatever asks for it.
-    const intptr_t handle = ::_get_osfhandle(::_fileno(file));
-    if (handle != -1)
-        ::SetStdHandle(which, reinterpret_cast<HANDLE>(handle));
+    // The system's handle may read as well as write, which it must to be known as a console.
+    const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE)
+        ::SetStdHandle(which, console);
+    // The C stream, for whatever writes to it.
+    [[maybe_unused]] std::FILE* reopened = std::freopen("CONOUT$", "w", file);
 }
 
-// The console behind a C stream, or none when it goes to a file or a pipe.
-HANDLE consoleOf(std::FILE* file)
+// The console a standard handle writes to, or none when it goes elsewhere.
+HANDLE consoleOf(TerminalStream stream)
 {
-    const int descriptor = ::_fileno(file);
-    if (descriptor < 0)
-        return nullptr;
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+    const HANDLE handle = ::GetStdHandle(stream == TerminalStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     DWORD mode = 0;
-    if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
         return nullptr;
     return handle;
 }
@@ -57,18 +69,26 @@ HANDLE consoleOf(std::FILE* file)
 void useStartingConsole()
 {
 #ifdef Q_OS_WIN
-    const bool out = given(STD_OUTPUT_HANDLE);
-    const bool err = given(STD_ERROR_HANDLE);
-    if (out && err)
+    const Sink out = sinkOf(STD_OUTPUT_HANDLE);
+    const Sink err = sinkOf(STD_ERROR_HANDLE);
+    if (out == Sink::Elsewhere && err == Sink::Elsewhere)
         return;
     // Only a console of the starting process: a console of the program's own would open a
-    // window of its own and vanish with the program.
+    // window of its own and vanish with the program. A console handle handed down is
+    // written to as a console once the process is attached to it.
+    // Attaching may set every standard handle to the console: those given stay as given.
+    const HANDLE givenOut = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE givenErr = ::GetStdHandle(STD_ERROR_HANDLE);
     if (!::AttachConsole(ATTACH_PARENT_PROCESS))
         return;
-    if (!out)
+    if (out == Sink::None)
         reopenOnConsole(stdout, STD_OUTPUT_HANDLE);
-    if (!err)
+    else
+        ::SetStdHandle(STD_OUTPUT_HANDLE, givenOut);
+    if (err == Sink::None)
         reopenOnConsole(stderr, STD_ERROR_HANDLE);
+    else
+        ::SetStdHandle(STD_ERROR_HANDLE, givenErr);
 #endif
 }
 
@@ -78,7 +98,7 @@ void printToTerminal(TerminalStream stream, const QString& text)
 #ifdef Q_OS_WIN
     // A console shows bytes in its code page, which is seldom UTF-8; its own characters
     // are those of the text.
-    if (const HANDLE console = consoleOf(file)) {
+    if (const HANDLE console = consoleOf(stream)) {
         std::fflush(file);
         const std::wstring wide = text.toStdWString();
         const wchar_t* next = wide.data();
