@@ -1,9 +1,13 @@
 #include "app/captionfit.h"
 
 #include <QFontMetricsF>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -15,6 +19,60 @@ namespace kolmir {
 namespace {
 
 constexpr double kStepPt = 0.25;
+
+// The application's style, but for a push button's caption, which may use the
+// button's whole height inside its frame: a style's own inner margins leave a
+// button of the window's smallest height (255 twips) too little room for
+// Chinese at the sizes the layout gives (under the Windows style 9 pixels of 17).
+class CaptionRoomStyle final : public QProxyStyle
+{
+public:
+    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override
+    {
+        QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        if (element == SE_PushButtonContents && option != nullptr) {
+            const int frame = pixelMetric(PM_DefaultFrameWidth, option, widget);
+            const QRect inside = option->rect.adjusted(frame, frame, -frame, -frame);
+            rect.setTop(inside.top());
+            rect.setBottom(inside.bottom());
+        }
+        return rect;
+    }
+
+    // A button drawn as the toolkit's common style draws one (frame, caption,
+    // focus frame), but for the caption's area, which that takes from the style
+    // itself rather than from here.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (element != CE_PushButton || button == nullptr) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        proxy()->drawControl(CE_PushButtonBevel, button, painter, widget);
+        QStyleOptionButton label = *button;
+        label.rect = proxy()->subElementRect(SE_PushButtonContents, button, widget);
+        proxy()->drawControl(CE_PushButtonLabel, &label, painter, widget);
+        if (button->state & State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(*button);
+            focus.rect = proxy()->subElementRect(SE_PushButtonFocusRect, button, widget);
+            proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+};
+
+QStyle* captionRoomStyle()
+{
+    // One for the program's run, made for the application's style and gone with the application.
+    static QPointer<QStyle> style;
+    if (style.isNull()) {
+        style = new CaptionRoomStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
 
 // What a control draws its caption in, as its own paint event asks its style.
 struct CaptionArea {
@@ -122,17 +180,71 @@ bool captionFitsControl(QWidget* control, const QFont& font)
     return captionFits(shown.caption, font, shown.area.size(), shown.alignment, control);
 }
 
+namespace {
+
+// Fits a control's caption again whenever what it depends on may have changed:
+// the style's metrics are final only once the window exists, and the style
+// or the screen may change. Each fit starts from the size the control was given.
+class CaptionFitter final : public QObject
+{
+public:
+    explicit CaptionFitter(QWidget* control)
+        : QObject(control)
+        , m_control(control)
+        , m_pointSize(control->font().pointSizeF())
+    {
+        control->installEventFilter(this);
+        fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_control) {
+            switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::StyleChange:
+            case QEvent::ScreenChangeInternal:
+                fit();
+                break;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    void fit()
+    {
+        CaptionArea shown;
+        if (m_pointSize <= 0 || !captionArea(m_control, shown) || shown.caption.isEmpty())
+            return;
+        QFont font = m_control->font();
+        font.setPointSizeF(m_pointSize);
+        const double pt = fittingPointSize(shown.caption, font, shown.area.size(), shown.alignment, m_control);
+        if (pt != m_control->font().pointSizeF()) {
+            font.setPointSizeF(pt);
+            m_control->setFont(font);
+        }
+    }
+
+private:
+    QWidget* m_control;
+    double m_pointSize;
+};
+
+} // namespace
+
 void fitCaption(QWidget* control)
 {
-    CaptionArea shown;
-    if (!captionArea(control, shown) || shown.caption.isEmpty())
-        return;
-    QFont font = control->font();
-    const double pt = fittingPointSize(shown.caption, font, shown.area.size(), shown.alignment, control);
-    if (pt != font.pointSizeF()) {
-        font.setPointSizeF(pt);
-        control->setFont(font);
+    if (auto* button = qobject_cast<QPushButton*>(control); button != nullptr && button->style() != captionRoomStyle())
+        button->setStyle(captionRoomStyle());
+    for (QObject* child : control->children()) {
+        if (auto* fitter = dynamic_cast<CaptionFitter*>(child)) {
+            fitter->fit();
+            return;
+        }
     }
+    new CaptionFitter(control);
 }
 
 } // namespace kolmir

@@ -32,8 +32,13 @@ bool captionFitsControl(QWidget* control, const QFont& font);
 
 // A control with a fixed caption (push button, option button, label) at its
 // place and size: its font is lowered just enough for the caption to fit the
-// area its style draws the caption in. Every face sets Chinese at its own
-// height, and a control's size is fixed in twips.
+// area its style draws the caption in, now and whenever the control is shown
+// or its style or screen changes (a style's metrics may be final only once
+// the window exists), each time from the size the control had here. Every
+// face sets Chinese at its own height, and a control's size is fixed in twips.
+// A push button's caption gets the button's whole height inside its frame,
+// whatever inner margins its style keeps (the button takes a style that is
+// the application's but for that).
 void fitCaption(QWidget* control);
 
 } // namespace kolmir

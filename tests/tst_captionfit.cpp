@@ -83,6 +83,7 @@ std::unique_ptr<QWidget> largeTwin(QWidget* control, QRect& place)
         centred = label->alignment() & Qt::AlignHCenter;
     }
     if (twin) {
+        twin->setStyle(control->style());
         twin->setFont(control->font());
         twin->resize(3 * control->size());
         paintCaptionRed(twin.get());
@@ -193,8 +194,10 @@ void tst_CaptionFit::tallCaptionIsLoweredJustEnough()
         font.setFamily(family);
     font.setPointSizeF(pointSize);
     control->setFont(font);
-    // A control of the window's smallest height (255 twips) and width (615 twips).
+    // A control of the window's smallest height (255 twips) and width (615 twips),
+    // without the focus frame some styles draw over a caption's edges.
     control->setGeometry(0, 0, 82, 17);
+    control->setFocusPolicy(Qt::NoFocus);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY2(!captionFitsControl(control, font), "the caption is too tall at first");
