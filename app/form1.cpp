@@ -1,17 +1,22 @@
 #include "app/form1.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGroupBox>
-#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QWindow>
+#include <QShortcut>
+#include <QStyle>
+
+#include "app/focusmark.h"
+#include "app/statusline.h"
 
 #include "app/captionfit.h"
 #include "capture/capturelist.h"
@@ -36,6 +41,20 @@ constexpr double kDefaultPt = 0;   // the toolkit's default size
 const QColor kRed(255, 0, 0);
 const QColor kWhite(255, 255, 255);
 
+// Keys for what is done at the machine, found without looking: a function key
+// each, in pairs where actions pair (start and stop, the two reading modes),
+// and the usual key for saving. None is a key the text boxes or the history
+// use.
+struct ButtonKey {
+    const char* button;
+    QKeyCombination key;
+};
+constexpr ButtonKey kButtonKeys[] = {
+    {"Cmdget", Qt::Key_F2},    {"START", Qt::Key_F5},    {"STOP", Qt::Key_F6},
+    {"Command1", Qt::Key_F7},  {"READDATA", Qt::Key_F8}, {"CLRALL", Qt::Key_F9},
+    {"SAVE", Qt::CTRL | Qt::Key_S},
+};
+
 QString fromBytes(const std::string& bytes)
 {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -50,7 +69,7 @@ QString historyShown(const std::string& bytes)
     QChar* out = shown.data();
     const std::size_t size = bytes.size();
     for (std::size_t i = 0; i < size; ++i) {
-        const uchar c = uchar(bytes[i]);
+        const auto c = uchar(bytes[i]);
         if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
             continue;
         const bool control = (c < 0x20 && c != '\n') || (c >= 0x7F && c < 0xA0);
@@ -72,6 +91,7 @@ Form1::Form1(const QString& com1Device, const QString& com2Device, QWidget* pare
                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_link(m_comm)
     , m_saveDialog(this)
+    , m_waiting(kTakeBytes, '\0')
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("KOLMIR"));
@@ -92,6 +112,7 @@ Form1::Form1(const QString& com1Device, const QString& com2Device, QWidget* pare
     }
 
     buildControls();
+    setUpPacing();
     wireEvents();
 
     // The load event.
@@ -100,6 +121,8 @@ Form1::Form1(const QString& com1Device, const QString& com2Device, QWidget* pare
 
 Form1::~Form1() = default;
 
+// The layout table's own order: left, top, width, height.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 QWidget* Form1::place(QWidget* widget, const char* name, int left, int top, int width, int height,
                       double pointSize)
 {
@@ -165,9 +188,6 @@ void Form1::buildControls()
     m_pcom1 = option(frame1, "PCOM1", QStringLiteral("COM1"), 600, 240, 855, 375);
     m_pcom2 = option(frame1, "PCOM2", QStringLiteral("COM2"), 600, 600, 855, 255);
     m_pcom1->setChecked(true);
-    // The tooltips say which device each port stands for when they are shown.
-    m_pcom1->installEventFilter(this);
-    m_pcom2->installEventFilter(this);
     refreshPortTips(false);
 
     QGroupBox* frame2 = frame("Frame2", QStringLiteral("波特率"), 2760, 0, 1815, 975, kFramePt);
@@ -176,8 +196,8 @@ void Form1::buildControls()
     m_baud28->setChecked(true);
 
     QGroupBox* frame3 = frame("Frame3", QStringLiteral("模式"), 5520, 0, 1815, 975, kFramePt);
-    auto* command1 = button(frame3, "Command1", QStringLiteral("连续读数"), 360, 240, 1095, 255);
-    auto* readdata = button(frame3, "READDATA", QStringLiteral("单步读数"), 360, 600, 1095, 255);
+    button(frame3, "Command1", QStringLiteral("连续读数"), 360, 240, 1095, 255);
+    button(frame3, "READDATA", QStringLiteral("单步读数"), 360, 600, 1095, 255);
 
     label("Label10", QStringLiteral("X分辨率"), 120, 1140, 975, 255, kBoxPt);
     m_xunit = box("xunit", QStringLiteral("5"), 1320, 1080, 735, 375, kBoxPt);
@@ -185,6 +205,12 @@ void Form1::buildControls()
     m_yunit = box("yunit", QStringLiteral("5"), 3720, 1080, 855, 375, kBoxPt);
     label("Label4", QStringLiteral("Z分辨率"), 5160, 1140, 855, 255, kBoxPt);
     m_zunit = box("zunit", QStringLiteral("5"), 6480, 1080, 855, 375, kBoxPt);
+    // A mark inside each box, shown when the factor used is not what the box holds.
+    const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    for (auto [unit, mark] : {std::pair{m_xunit, &m_xmark}, {m_yunit, &m_ymark}, {m_zunit, &m_zmark}}) {
+        *mark = unit->addAction(warning, QLineEdit::TrailingPosition);
+        (*mark)->setVisible(false);
+    }
 
     auto value = [&](const char* name, int l, int t, int wd, int h) {
         auto* v = new ValueLabel(QStringLiteral("0.000"), w);
@@ -199,14 +225,18 @@ void Form1::buildControls()
     m_valz = value("valz", 5400, 1560, 1815, 255);
 
     m_refx = circle("REFX", 240, 2040, 255, 255);
-    auto* clrx = button(w, "CLRX", QStringLiteral("清零"), 600, 2040, 615, 375);
-    auto* findx = button(w, "FINDX", QStringLiteral("找参考点"), 1320, 2040, 1095, 375);
+    button(w, "CLRX", QStringLiteral("清零"), 600, 2040, 615, 375);
+    button(w, "FINDX", QStringLiteral("找参考点"), 1320, 2040, 1095, 375);
     m_refy = circle("REFY", 2640, 2040, 255, 255);
-    auto* clry = button(w, "CLRY", QStringLiteral("清零"), 3000, 2040, 615, 375);
-    auto* findy = button(w, "FINDY", QStringLiteral("找参考点"), 3720, 2040, 1095, 375);
+    button(w, "CLRY", QStringLiteral("清零"), 3000, 2040, 615, 375);
+    button(w, "FINDY", QStringLiteral("找参考点"), 3720, 2040, 1095, 375);
     m_refz = circle("REFZ", 5160, 2040, 255, 255);
-    auto* clrz = button(w, "CLRZ", QStringLiteral("清零"), 5520, 2040, 615, 375);
-    auto* findz = button(w, "FINDZ", QStringLiteral("找参考点"), 6240, 2040, 1095, 375);
+    // The lamps are named for assistive tools, which read their state with the name.
+    m_refx->setAccessibleName(QStringLiteral("X 参考点"));
+    m_refy->setAccessibleName(QStringLiteral("Y 参考点"));
+    m_refz->setAccessibleName(QStringLiteral("Z 参考点"));
+    button(w, "CLRZ", QStringLiteral("清零"), 5520, 2040, 615, 375);
+    button(w, "FINDZ", QStringLiteral("找参考点"), 6240, 2040, 1095, 375);
 
     m_text4 = new HistoryView(w);
     place(m_text4, "Text4", 240, 2520, 5775, 1695, kDefaultPt);
@@ -223,96 +253,92 @@ void Form1::buildControls()
     m_list1 = new QListWidget(frame4);
     place(m_list1, "List1", 120, 240, 5655, 1860, kDefaultPt);
     m_list1->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list1Focus = new ListFocusMark(m_list1);
 
     auto right = [&](const char* name, const QString& caption, int top) {
         return button(w, name, caption, 6240, top, 1095, 375);
     };
-    auto* clrall = right("CLRALL", QStringLiteral("三轴清零"), 2640);
-    auto* start = right("START", QStringLiteral("开始"), 3120);
-    auto* stop = right("STOP", QStringLiteral("停止"), 3600);
-    auto* comrst = right("COMRST", QStringLiteral("重启"), 4080);
-    auto* cmdget = right("Cmdget", QStringLiteral("摘录数据"), 4680);
-    auto* moveup = right("MOVEUP", QStringLiteral("上移"), 5160);
-    auto* movedown = right("MOVEDOWN", QStringLiteral("下移"), 5640);
-    auto* del = right("DEL", QStringLiteral("删除"), 6120);
-    auto* delall = right("DELALL", QStringLiteral("全部删除"), 6600);
-    auto* save = right("SAVE", QStringLiteral("保存"), 7080);
+    right("CLRALL", QStringLiteral("三轴清零"), 2640);
+    right("START", QStringLiteral("开始"), 3120);
+    right("STOP", QStringLiteral("停止"), 3600);
+    right("COMRST", QStringLiteral("重启"), 4080);
+    right("Cmdget", QStringLiteral("摘录数据"), 4680);
+    right("MOVEUP", QStringLiteral("上移"), 5160);
+    right("MOVEDOWN", QStringLiteral("下移"), 5640);
+    right("DEL", QStringLiteral("删除"), 6120);
+    right("DELALL", QStringLiteral("全部删除"), 6600);
+    right("SAVE", QStringLiteral("保存"), 7080);
+    // Each button's key is named in its tooltip; the captions stay as they are.
+    for (const ButtonKey& k : kButtonKeys)
+        Form1::button(k.button)->setToolTip(
+            QStringLiteral("快捷键 %1").arg(QKeySequence(k.key).toString(QKeySequence::NativeText)));
 
     // The status line sits below the client area, which keeps its own size.
-    auto* status = new QWidget(this);
-    status->setObjectName(QStringLiteral("statusLine"));
-    m_statusMessage = new QLabel(status);
-    m_statusMessage->setObjectName(QStringLiteral("statusMessage"));
-    m_statusMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_statusCounts = new QLabel(status);
-    m_statusCounts->setObjectName(QStringLiteral("statusCounts"));
-    const int statusH = fontMetrics().height() + 8;
-    status->setGeometry(0, clientH, clientW, statusH);
-    auto* statusLayout = new QHBoxLayout(status);
-    statusLayout->setContentsMargins(4, 0, 4, 0);
-    statusLayout->setSpacing(12);
-    // A long message gives way to the counter; its whole text stays in the tooltip.
-    m_statusMessage->setMinimumWidth(0);
-    m_statusMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusLayout->addWidget(m_statusMessage, 1);
-    statusLayout->addWidget(m_statusCounts, 0);
-    status->setAutoFillBackground(true);
+    m_status = new StatusLine(this);
+    m_status->setObjectName(QStringLiteral("statusLine"));
+    const int statusH = m_status->lineHeight();
+    m_status->setGeometry(0, clientH, clientW, statusH);
     setFixedSize(clientW, clientH + statusH);
-
-    connect(command1, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::Continuous); });
-    connect(readdata, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::Single); });
-    connect(clrx, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::ZeroX); });
-    connect(clry, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::ZeroY); });
-    connect(clrz, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::ZeroZ); });
-    connect(findx, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::FindX); });
-    connect(findy, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::FindY); });
-    connect(findz, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::FindZ); });
-    connect(clrall, &QPushButton::clicked, this, [this] { m_link.command(DeviceCommand::ZeroAll); });
-    connect(start, &QPushButton::clicked, this, [this] {
-        if (m_link.running())
-            return;
-        const int port = m_pcom1->isChecked() ? 1 : 2;
-        // A failure has shown its own message already.
-        if (m_link.start(m_baud28->isChecked(), m_pcom1->isChecked()).opened)
-            showMessage(QStringLiteral("已打开 COM%1 (%2)，%3")
-                            .arg(port)
-                            .arg(m_comm.openPath(), m_comm.Settings()));
-    });
-    connect(stop, &QPushButton::clicked, this, [this] {
-        if (!m_link.running())
-            return;
-        if (m_paintLog)
-            m_paintLog->write("stop");
-        const int failuresBefore = m_linkFailures;
-        m_link.stop();
-        if (m_paintLog)
-            m_paintLog->write("stopped");
-        if (m_linkFailures == failuresBefore)
-            showMessage(QStringLiteral("已停止"));
-    });
-    connect(comrst, &QPushButton::clicked, this, [this] { m_link.restart(); });
-    connect(cmdget, &QPushButton::clicked, this, [this] { captureReading(); });
-    connect(moveup, &QPushButton::clicked, this, [this] { moveUp(*m_list1); });
-    connect(movedown, &QPushButton::clicked, this, [this] { moveDown(*m_list1); });
-    connect(del, &QPushButton::clicked, this, [this] { deleteSelected(*m_list1); });
-    connect(delall, &QPushButton::clicked, this, [this] { deleteAll(*m_list1); });
-    connect(save, &QPushButton::clicked, this, [this] { exportList(); });
 }
 
 void Form1::wireEvents()
 {
-    for (QLineEdit* box : {m_xunit, m_yunit, m_zunit})
-        connect(box, &QLineEdit::textChanged, this, &Form1::readFactors);
-    readFactors();
+    // The device command of each button, and its name in the status line.
+    static constexpr struct {
+        const char* button;
+        DeviceCommand command;
+        LineAction action;
+    } kCommands[] = {
+        {"Command1", DeviceCommand::Continuous, LineAction::Continuous},
+        {"READDATA", DeviceCommand::Single, LineAction::Single},
+        {"CLRX", DeviceCommand::ZeroX, LineAction::ZeroX},
+        {"CLRY", DeviceCommand::ZeroY, LineAction::ZeroY},
+        {"CLRZ", DeviceCommand::ZeroZ, LineAction::ZeroZ},
+        {"FINDX", DeviceCommand::FindX, LineAction::FindX},
+        {"FINDY", DeviceCommand::FindY, LineAction::FindY},
+        {"FINDZ", DeviceCommand::FindZ, LineAction::FindZ},
+        {"CLRALL", DeviceCommand::ZeroAll, LineAction::ZeroAll},
+    };
+    for (const auto& c : kCommands)
+        connect(button(c.button), &QPushButton::clicked, this,
+                [this, command = c.command, action = c.action] { sendCommand(command, action); });
+    connect(button("START"), &QPushButton::clicked, this, &Form1::startLink);
+    connect(button("STOP"), &QPushButton::clicked, this, &Form1::stopLink);
+    connect(button("COMRST"), &QPushButton::clicked, this, &Form1::restartLink);
+    connect(button("Cmdget"), &QPushButton::clicked, this, &Form1::captureReading);
+    connect(button("MOVEUP"), &QPushButton::clicked, this, &Form1::moveLineUp);
+    connect(button("MOVEDOWN"), &QPushButton::clicked, this, &Form1::moveLineDown);
+    connect(button("DEL"), &QPushButton::clicked, this, &Form1::deleteLine);
+    connect(button("DELALL"), &QPushButton::clicked, this, [this] { deleteAll(*m_list1); });
+    connect(button("SAVE"), &QPushButton::clicked, this, &Form1::exportList);
 
-    // One refresh of the display, from the screen's own rate.
-    if (const QScreen* s = screen(); s && s->refreshRate() >= 20)
-        m_refreshNs = qint64(1e9 / s->refreshRate());
-    m_showTimer.setSingleShot(true);
-    m_showTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_showTimer, &QTimer::timeout, this, &Form1::showDue);
-    m_refreshClock.start();
-    m_waiting.resize(kTakeBytes);
+    // The keys press their buttons, as a click does; a key held down presses once.
+    for (const ButtonKey& k : kButtonKeys) {
+        auto* shortcut = new QShortcut(QKeySequence(k.key), this);
+        shortcut->setAutoRepeat(false);
+        QPushButton* b = button(k.button);
+        connect(shortcut, &QShortcut::activated, b, [b] { b->animateClick(); });
+    }
+    // Enter presses the button that has the focus, as Space does.
+    for (QPushButton* b : m_client->findChildren<QPushButton*>())
+        b->installEventFilter(this);
+    // Delete in the capture list deletes the selected line, as 删除 does.
+    m_list1->installEventFilter(this);
+
+    // The tooltips say which device each port stands for when they are shown.
+    m_pcom1->installEventFilter(this);
+    m_pcom2->installEventFilter(this);
+
+    for (auto [box, mark, integerKind] : {std::tuple{m_xunit, m_xmark, false}, {m_yunit, m_ymark, false},
+                                          {m_zunit, m_zmark, true}}) {
+        connect(box, &QLineEdit::textChanged, this,
+                [this, box = box, mark = mark, integerKind = integerKind] {
+                    readFactors();
+                    showFactorNote(box, mark, integerKind);
+                });
+        showFactorNote(box, mark, integerKind);
+    }
+    readFactors();
 
     connect(&m_comm, &SerialComm::OnComm, this, &Form1::onComm);
     // A failure's message stands: start and stop only confirm when none came.
@@ -323,8 +349,7 @@ void Form1::wireEvents()
     connect(&m_link, &LinkControl::runningChanged, this, [this](bool running) {
         if (running) {
             m_receive.resetCounts();
-            m_acceptedBefore = 0;
-            m_sinceAccepted.start();
+            m_receive.streamOpened(paceNow());
             m_countsTimer.start();
         } else {
             m_countsTimer.stop();
@@ -336,44 +361,118 @@ void Form1::wireEvents()
     // comes, and tells of the silence.
     m_countsTimer.setInterval(2 * kCountsMs);
     connect(&m_countsTimer, &QTimer::timeout, this, &Form1::refreshCounts);
+    connect(&m_showTimer, &QTimer::timeout, this, &Form1::showDue);
 }
 
-void Form1::pumpEvents()
+QPushButton* Form1::button(const char* name) const
 {
-    LinkControl::pumpEvents();
+    auto* b = m_client->findChild<QPushButton*>(QLatin1String(name));
+    Q_ASSERT(b != nullptr);
+    return b;
 }
 
-void Form1::setPaintLog(PaintLog* log)
+// One refresh of the display, from the screen's own rate.
+void Form1::setUpPacing()
 {
-    m_paintLog = log;
-    if (m_paintLog != nullptr && windowHandle() != nullptr)
-        windowHandle()->installEventFilter(this);
+    if (const QScreen* s = screen(); s && s->refreshRate() >= 20)
+        m_pace.setRefresh(std::chrono::nanoseconds(qint64(1e9 / s->refreshRate())));
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setTimerType(Qt::PreciseTimer);
+    m_paceClock.start();
 }
 
-void Form1::logFirstPaint()
+void Form1::startLink()
 {
-    if (m_paintLog == nullptr || m_paintLogged)
+    if (m_link.running()) {
+        showMessage(alreadyStartedMessage());
         return;
-    m_paintLogged = true;
-    m_paintLog->write("window");
+    }
+    const int port = m_pcom1->isChecked() ? 1 : 2;
+    // A failure has shown its own message already.
+    if (m_link.start(m_baud28->isChecked(), m_pcom1->isChecked()).opened)
+        showMessage(QStringLiteral("已打开 COM%1 (%2)，%3").arg(port).arg(m_comm.openPath(), m_comm.Settings()));
+}
+
+void Form1::stopLink()
+{
+    // Stopped already: what the status line says (the stop, or why the link
+    // was lost) stays in view.
+    if (!m_link.running())
+        return;
+    const int failuresBefore = m_linkFailures;
+    m_link.stop();
+    if (m_linkFailures == failuresBefore)
+        showMessage(QStringLiteral("已停止"));
+}
+
+void Form1::restartLink()
+{
+    if (!m_link.running()) {
+        showMessage(notSentMessage(lineActionName(LineAction::Restart)));
+        return;
+    }
+    const int failuresBefore = m_linkFailures;
+    m_link.restart();
+    if (!m_link.running())
+        return;
+    // Reopened: the stream is joined afresh.
+    m_receive.streamOpened(paceNow());
+    if (m_linkFailures == failuresBefore)
+        showMessage(restartedMessage(QStringLiteral("COM%1 (%2)").arg(m_comm.CommPort()).arg(m_comm.openPath())));
+}
+
+void Form1::sendCommand(DeviceCommand command, LineAction action)
+{
+    const QString name = lineActionName(action);
+    if (!m_link.running()) {
+        showMessage(notSentMessage(name));
+        return;
+    }
+    const int failuresBefore = m_linkFailures;
+    m_link.command(command);
+    if (m_linkFailures == failuresBefore)
+        showMessage(sentMessage(name));
 }
 
 void Form1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_paintLog != nullptr && windowHandle() != nullptr)
-        windowHandle()->installEventFilter(this);
+    // Whatever has the focus shows it, however it came there: styles draw the
+    // focus only once the keyboard has moved it, and showing a window forgets
+    // that it had.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ToolTip && (watched == m_pcom1 || watched == m_pcom2))
         refreshPortTips(true);
-    // The window's first paint comes with its first exposure; the call queued
-    // here runs once that is painted and handed to the display.
-    if (m_paintLog != nullptr && !m_paintLogged && watched == windowHandle() && event->type() == QEvent::Expose)
-        QMetaObject::invokeMethod(this, &Form1::logFirstPaint, Qt::QueuedConnection);
+    if (pressButtonWithEnter(watched, event))
+        return true;
+    if (watched == m_list1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                deleteLine();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+bool Form1::pressButtonWithEnter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* b = qobject_cast<QPushButton*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Return, or Enter on the keypad; not with Ctrl, Alt or Shift.
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (b == nullptr || !enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (!key->isAutoRepeat())
+        b->animateClick();
+    return true;
 }
 
 bool Form1::event(QEvent* event)
@@ -382,22 +481,9 @@ bool Form1::event(QEvent* event)
     const bool handled = QWidget::event(event);
     // Once the update request is handled, what changed is painted and handed
     // to the display.
-    if (painting) {
-        logShown();
-        emit painted();
-    }
+    if (painting && m_observer != nullptr)
+        m_observer->painted();
     return handled;
-}
-
-void Form1::logShown()
-{
-    if (m_paintLog == nullptr)
-        return;
-    logFirstPaint();
-    if (m_loggedLabels != m_shownLabels) {
-        m_loggedLabels = m_shownLabels;
-        m_paintLog->write("paint", m_shownDetail);
-    }
 }
 
 void Form1::refreshPortTips(bool lookAtPorts)
@@ -432,15 +518,12 @@ void Form1::onComm()
     if (waiting <= 0)
         return;
     const std::size_t used = m_receive.take(std::string_view(m_waiting.data(), std::size_t(waiting)), m_factors,
-                                            m_link.running());
+                                            m_link.running(), paceNow());
     m_comm.skipBytes(qint64(used));
-
-    const long long accepted = m_receive.state().counts.accepted;
-    if (accepted != m_acceptedBefore) {
-        m_acceptedBefore = accepted;
-        m_sinceAccepted.restart();
-    }
-    scheduleShow();
+    if (m_pace.arrived(paceNow()))
+        showNow();
+    else
+        followPace();
 }
 
 void Form1::readFactors()
@@ -450,33 +533,39 @@ void Form1::readFactors()
     m_factors.z = resolutionFactor(utf8(m_zunit->text()), true);
 }
 
-void Form1::scheduleShow()
+ShowPace::Time Form1::paceNow() const
 {
-    const qint64 now = m_refreshClock.nsecsElapsed();
-    if (now / m_refreshNs != m_shownRefresh) {
-        showNow();
-        return;
-    }
-    if (m_showTimer.isActive())
-        return;
-    // This refresh is drawn already. A frame that comes in the next one
-    // brings the newest state with it; if none comes, the timer does, one
-    // refresh from now at the latest (to the whole millisecond below, as the
-    // timer counts) and never before the next refresh begins. Waiting that
-    // long lets a steady stream slightly faster than the display be drawn
-    // from its own frames, one wake-up each.
-    const qint64 toNext = (m_shownRefresh + 1) * m_refreshNs - now;
-    m_showTimer.start(int(qMax((toNext + 999999) / 1000000, m_refreshNs / 1000000)));
+    return std::chrono::nanoseconds(m_paceClock.nsecsElapsed());
 }
 
 void Form1::showDue()
 {
-    const qint64 now = m_refreshClock.nsecsElapsed();
-    if (now / m_refreshNs == m_shownRefresh) {
-        m_showTimer.start(int((m_refreshNs - now % m_refreshNs + 999999) / 1000000));
+    if (m_pace.due(paceNow()))
+        showNow();
+    else
+        followPace();
+}
+
+// The timer set for when the pace asks to be asked again, whole milliseconds
+// from now as it counts them.
+void Form1::followPace()
+{
+    const std::optional<ShowPace::Time> wake = m_pace.wakeAt();
+    if (!wake) {
+        m_showTimer.stop();
         return;
     }
-    showNow();
+    if (m_showTimer.isActive() && *wake == m_timerFor)
+        return;
+    m_timerFor = *wake;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - paceNow());
+    m_showTimer.start(int(std::max<long long>(0, wait.count())));
+}
+
+qint64 Form1::shownRefresh() const
+{
+    const std::optional<ShowPace::Time> shown = m_pace.lastShown();
+    return shown ? qint64(*shown / m_pace.refresh()) : -1;
 }
 
 // Shows the newest state and paints it at once, in this turn of the event loop,
@@ -484,7 +573,7 @@ void Form1::showDue()
 void Form1::showNow()
 {
     m_showTimer.stop();
-    m_shownRefresh = m_refreshClock.nsecsElapsed() / m_refreshNs;
+    m_pace.shown(paceNow());
     showState();
     if (m_countsTimer.isActive() && (!m_countsShown.isValid() || m_countsShown.elapsed() >= kCountsMs))
         refreshCounts();
@@ -510,20 +599,11 @@ void Form1::showState()
     }
     if (s.labelsSerial != m_shownLabels) {
         m_shownLabels = s.labelsSerial;
-        if (m_paintLog) {
-            // What is shown now: the frame counts and the last read, the frame
-            // the values come from unless a damaged read followed it.
-            m_shownDetail = std::to_string(s.counts.accepted);
-            for (const long long count : {s.counts.discarded, s.counts.unchecked}) {
-                m_shownDetail += ' ';
-                m_shownDetail += std::to_string(count);
-            }
-            m_shownDetail += ' ';
-            m_shownDetail.append(s.raw, 0, s.raw.find('\n'));
-        }
         m_valx->setText(fromBytes(s.valx));
         m_valy->setText(fromBytes(s.valy));
         m_valz->setText(fromBytes(s.valz));
+        if (m_observer != nullptr)
+            m_observer->valuesShown(s);
     }
     if (s.historyLines != m_shownHistoryLines) {
         // The pane shows the kept text with plain line feeds.
@@ -541,7 +621,43 @@ void Form1::showState()
 
 void Form1::captureReading()
 {
-    kolmir::captureReading(*m_list1, xdata(), ydata(), zdata(), m_lastpick);
+    const QString x = xdata(), y = ydata(), z = zdata();
+    if (kolmir::captureReading(*m_list1, x, y, z, m_lastpick))
+        showMessage(capturedMessage(m_list1->count()));
+    else if (x.isEmpty() && y.isEmpty() && z.isEmpty())
+        showMessage(captureWithoutReadingMessage());
+    else
+        showMessage(captureRepeatedMessage());
+}
+
+void Form1::moveLineUp()
+{
+    const QList<QListWidgetItem*> selected = m_list1->selectedItems();
+    if (selected.size() != 1)
+        showMessage(noLineSelectedMessage());
+    else if (m_list1->row(selected.first()) == 0)
+        showMessage(firstLineMessage());
+    else
+        moveUp(*m_list1);
+}
+
+void Form1::moveLineDown()
+{
+    const QList<QListWidgetItem*> selected = m_list1->selectedItems();
+    if (selected.size() != 1)
+        showMessage(noLineSelectedMessage());
+    else if (m_list1->row(selected.first()) == m_list1->count() - 1)
+        showMessage(lastLineMessage());
+    else
+        moveDown(*m_list1);
+}
+
+void Form1::deleteLine()
+{
+    if (m_list1->selectedItems().size() != 1)
+        showMessage(noLineSelectedMessage());
+    else
+        deleteSelected(*m_list1);
 }
 
 void Form1::exportList()
@@ -559,8 +675,41 @@ void Form1::exportList()
 
 void Form1::showMessage(const QString& message)
 {
-    m_statusMessage->setText(message);
-    m_statusMessage->setToolTip(message);
+    m_hintShown = false;
+    // A long device path gives way before the reason does.
+    QStringList paths{m_comm.openPath(), m_comm.devicePath(1), m_comm.devicePath(2)};
+    m_status->setMessage(message, paths);
+}
+
+void Form1::showLineActivity(LineActivity activity)
+{
+    if (activity == m_lineActivity)
+        return;
+    m_lineActivity = activity;
+    if (activity != LineActivity::Frames) {
+        const QString before = m_hintShown ? m_messageBeforeHint : m_status->message();
+        showMessage(lineActivityHint(activity));
+        m_messageBeforeHint = before;
+        m_hintShown = true;
+    } else if (m_hintShown) {
+        // Frames come again: what was said before the hint stands again.
+        showMessage(m_messageBeforeHint);
+    }
+}
+
+void Form1::showFactorNote(QLineEdit* box, QAction* mark, bool integerKind)
+{
+    const QString note = kolmir::factorNote(box->text(), integerKind);
+    mark->setVisible(!note.isEmpty());
+    mark->setToolTip(note);
+    box->setToolTip(note);
+    box->setAccessibleDescription(note);
+}
+
+QString Form1::factorNote(int axis) const
+{
+    const QLineEdit* boxes[] = {m_xunit, m_yunit, m_zunit};
+    return boxes[axis]->toolTip();
 }
 
 void Form1::refreshCounts()
@@ -569,11 +718,15 @@ void Form1::refreshCounts()
     if (m_countsTimer.isActive())
         m_countsTimer.start();
     if (!m_link.running()) {
-        m_statusCounts->clear();
+        m_status->setCounts(QString());
+        // A stopped link has nothing to hint at; the message of the stop stands.
+        m_lineActivity = LineActivity::Frames;
+        m_hintShown = false;
         return;
     }
-    const bool silent = !m_sinceAccepted.isValid() || m_sinceAccepted.elapsed() >= kSilenceMs;
-    m_statusCounts->setText(frameCountsText(frameCounts(), silent));
+    const LineActivity activity = lineActivity(m_receive.state(), paceNow(), std::chrono::milliseconds(kSilenceMs));
+    m_status->setCounts(frameCountsText(frameCounts(), activity));
+    showLineActivity(activity);
 }
 
 QString Form1::xdata() const
@@ -599,7 +752,7 @@ QString Form1::refstat() const
 FrameCounts Form1::frameCounts() const
 {
     const ReceiveCounts& c = m_receive.state().counts;
-    return FrameCounts{c.accepted, c.unchecked, c.discarded};
+    return FrameCounts{c.accepted, c.unchecked, c.discarded, c.joined};
 }
 
 QString Form1::historyText() const
@@ -609,12 +762,12 @@ QString Form1::historyText() const
 
 QString Form1::statusMessage() const
 {
-    return m_statusMessage->text();
+    return m_status->message();
 }
 
 QString Form1::statusCounts() const
 {
-    return m_statusCounts->text();
+    return m_status->counts();
 }
 
 } // namespace kolmir

@@ -8,12 +8,14 @@
 #include <string>
 
 #include "link/linkcontrol.h"
-#include "app/paintlog.h"
+#include "app/formobserver.h"
+#include "app/showpace.h"
 #include "receive/receivepath.h"
 #include "capture/savedialog.h"
 #include "link/serialcomm.h"
 #include "app/windowtext.h"
 
+class QAction;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -24,7 +26,9 @@ class QRadioButton;
 namespace kolmir {
 
 class HistoryView;
+class ListFocusMark;
 class RefIndicator;
+class StatusLine;
 class ValueLabel;
 
 // The program's one window: every control, the window-level state the
@@ -35,7 +39,8 @@ class Form1 : public QWidget
 public:
     static constexpr int kClientWidthTwips = 7485;
     static constexpr int kClientHeightTwips = 7530;
-    // Without a frame for two seconds the status line says the device is silent.
+    // Without a frame for two seconds the status line says the device is
+    // silent, or that what comes is damaged.
     static constexpr int kSilenceMs = 2000;
     // The frame counts on the status line are brought up to date this often.
     static constexpr int kCountsMs = 250;
@@ -53,29 +58,27 @@ public:
     QString lastpick() const { return m_lastpick; }
     // The history exactly as kept, CR LF line ends included.
     QString historyText() const;
+    // The status line's newest message, whole, and the frame counts beside it.
     QString statusMessage() const;
     QString statusCounts() const;
     FrameCounts frameCounts() const;
+    // The resolution box's note when the factor used is not what it holds.
+    QString factorNote(int axis) const;
     // How many times the reading controls were brought up to date, the display
     // refresh (counted from the window's start) of the last time, and whether a
     // newer state waits for a later refresh.
     quint64 shownCount() const { return m_shownCount; }
-    qint64 shownRefresh() const { return m_shownRefresh; }
-    bool showPending() const { return m_showTimer.isActive(); }
+    qint64 shownRefresh() const;
+    bool showPending() const { return m_pace.pending(); }
 
     SerialComm& comm() { return m_comm; }
     ReceivePath& receivePath() { return m_receive; }
-    LinkControl& link() { return m_link; }
     SaveDialog& saveDialog() { return m_saveDialog; }
     double dpi() const { return m_dpi; }
 
-    void pumpEvents();
-    // Where the window notes its paints and stops, for measuring; none by default.
-    void setPaintLog(PaintLog* log);
-
-signals:
-    // What changed is painted: the window has handled an update request.
-    void painted();
+    // Who is told of what the window shows and paints, for measuring it; none
+    // by default. The window works the same whether one is told or not.
+    void setObserver(FormObserver* observer) { m_observer = observer; }
 
 protected:
     bool event(QEvent* event) override;
@@ -84,22 +87,36 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The controls with their initial values; then what each event runs.
     void buildControls();
+    void setUpPacing();
     void wireEvents();
+    QPushButton* button(const char* name) const;
     QWidget* place(QWidget* widget, const char* name, int left, int top, int width, int height, double pointSize);
 
+    void startLink();
+    void stopLink();
+    void restartLink();
+    void sendCommand(DeviceCommand command, LineAction action);
     void onComm();
     void readFactors();
-    void scheduleShow();
+    ShowPace::Time paceNow() const;
     void showDue();
+    void followPace();
     void showNow();
     void showState();
     void captureReading();
+    void moveLineUp();
+    void moveLineDown();
+    void deleteLine();
     void exportList();
+    // A message of the window, the device paths in it allowed to lose their middle.
     void showMessage(const QString& message);
+    // What a running link that brings no frame may need, until frames come again.
+    void showLineActivity(LineActivity activity);
+    void showFactorNote(QLineEdit* box, QAction* mark, bool integerKind);
+    bool pressButtonWithEnter(QObject* watched, QEvent* event);
     void refreshPortTips(bool lookAtPorts);
-    void logFirstPaint();
-    void logShown();
     void refreshCounts();
 
     SerialComm m_comm;
@@ -113,36 +130,38 @@ private:
     Factors m_factors;
     std::string m_waiting;
 
-    // The controls are brought up to date at most once per display refresh,
-    // counted on a steady grid of refreshes; these say what they show now.
+    // When the controls are brought up to date, on the clock it is given times
+    // of; the timer wakes the window when the pace asks to be asked again.
+    ShowPace m_pace;
+    QElapsedTimer m_paceClock;
     QTimer m_showTimer;
-    QElapsedTimer m_refreshClock;
-    qint64 m_refreshNs = 16666667;
-    qint64 m_shownRefresh = -1;
+    ShowPace::Time m_timerFor{};
+    // What the controls show now.
     quint64 m_shownCount = 0;
     std::uint64_t m_shownRaw = 0, m_shownLamps = 0, m_shownLabels = 0, m_shownHistoryLines = 0;
 
-    PaintLog* m_paintLog = nullptr;
-    bool m_paintLogged = false;
-    std::uint64_t m_loggedLabels = 0;
-    std::string m_shownDetail;
+    FormObserver* m_observer = nullptr;
 
     int m_linkFailures = 0;
-    long long m_acceptedBefore = 0;
-    QElapsedTimer m_sinceAccepted;
     QTimer m_countsTimer;
+    LineActivity m_lineActivity = LineActivity::Frames;
+    // The message a line state's hint stands in front of, and whether one does.
+    QString m_messageBeforeHint;
+    bool m_hintShown = false;
     QElapsedTimer m_countsShown;
 
     QWidget* m_client = nullptr;
     QRadioButton *m_pcom1 = nullptr, *m_pcom2 = nullptr, *m_baud28 = nullptr, *m_baud96 = nullptr;
     QLineEdit *m_xunit = nullptr, *m_yunit = nullptr, *m_zunit = nullptr;
+    // The marks in the resolution boxes, shown with a note.
+    QAction *m_xmark = nullptr, *m_ymark = nullptr, *m_zmark = nullptr;
     ValueLabel *m_valx = nullptr, *m_valy = nullptr, *m_valz = nullptr;
     RefIndicator *m_refx = nullptr, *m_refy = nullptr, *m_refz = nullptr;
     HistoryView* m_text4 = nullptr;
     ValueLabel* m_text5 = nullptr;
     QListWidget* m_list1 = nullptr;
-    QLabel* m_statusMessage = nullptr;
-    QLabel* m_statusCounts = nullptr;
+    ListFocusMark* m_list1Focus = nullptr;
+    StatusLine* m_status = nullptr;
 };
 
 } // namespace kolmir

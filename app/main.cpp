@@ -1,17 +1,17 @@
 #include <QApplication>
 #include <QCoreApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
 
 #include "app/appicon.h"
+#include "app/beforeshow.h"
 #include "app/cmdline.h"
 #include "app/displayguard.h"
 #include "capture/exportwriter.h"
 #include "app/form1.h"
 #include "link/serialcomm.h"
+#include "app/storenothing.h"
 #include "app/systemend.h"
 #include "app/terminal.h"
 #include "capture/toolkittranslation.h"
@@ -24,9 +24,9 @@ void setNames()
     QCoreApplication::setApplicationVersion(QStringLiteral(KOLMIR_VERSION));
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The program's run from its command line to the end of its window; the exit
+// status: 0 closed, 1 no display or the display went away, 2 a refused command line.
+int run(int argc, char* argv[])
 {
     // A file-size limit makes a failed write an error the export reports, not
     // a signal that ends the program with the captures unsaved.
@@ -38,6 +38,7 @@ int main(int argc, char* argv[])
     {
         QCoreApplication terminal(argc, argv);
         setNames();
+        kolmir::storeNothing();
         commandLine = kolmir::parseCommandLine(QCoreApplication::arguments());
         using kolmir::TerminalStream;
         if (commandLine.action != kolmir::CommandLine::Action::Run)
@@ -70,17 +71,6 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(kolmir::installedIcon(QCoreApplication::applicationDirPath()));
     QGuiApplication::setDesktopFileName(QStringLiteral(KOLMIR_APP_ID));
 
-    // The program stores nothing between runs. The toolkit's own file dialog
-    // keeps its history in the user's settings; those go to a folder that
-    // lives only as long as this run.
-    QTemporaryDir runSettings;
-    if (runSettings.isValid()) {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, runSettings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, runSettings.path());
-    }
-
-    // Made before the window, which may still write to it while it closes.
-    kolmir::PaintLog paintLog;
     kolmir::Form1 window(commandLine.com1Device, commandLine.com2Device);
     QByteArrayList rawArguments;
     for (int i = 0; i < argc; ++i)
@@ -90,14 +80,27 @@ int main(int argc, char* argv[])
         if (!raw.isEmpty())
             window.comm().setDeviceName(port, raw);
     }
-    if (const QString path = qEnvironmentVariable("KOLMIR_PAINT_LOG"); !path.isEmpty()) {
-        if (paintLog.open(path))
-            window.setPaintLog(&paintLog);
-        else
-            std::fprintf(stderr, "kolmir: cannot write the paint log %s\n", qPrintable(path));
-    }
-    // Shutdown, logout and kill close the window as its close button does.
+    kolmir::beforeShow(window);
+    // Shutdown, logout, kill, Ctrl+C and Ctrl+\ close the window as its close button does.
     kolmir::SystemEnd systemEnd(window);
+    // A display that goes away ends the program from inside the toolkit; the
+    // close that cannot run then is done without the event loop.
+    kolmir::DisplayLoss displayLoss([&window] { kolmir::stopLinkAtOnce(window.comm()); });
     window.show();
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Before anything else: a request to end that comes while the window is
+    // still being built waits for it.
+    kolmir::SystemEnd::catchSignals();
+    const int status = run(argc, argv);
+    // Asked to end by a signal: everything is cleaned up by now, and the
+    // program ends by that signal, as whoever sent it expects.
+    if (const int signalNumber = kolmir::SystemEnd::requestedSignal())
+        kolmir::SystemEnd::endBySignal(signalNumber);
+    return status;
 }

@@ -1,9 +1,14 @@
 #include "app/paintlog.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QPushButton>
+#include <QWindow>
 
 #include <chrono>
-#include <string>
+
+#include "app/form1.h"
+#include "receive/receivepath.h"
 
 namespace kolmir {
 
@@ -19,6 +24,8 @@ long long microsNow()
 
 PaintLog::~PaintLog()
 {
+    if (m_window)
+        m_window->setObserver(nullptr);
     if (m_file != nullptr)
         std::fclose(m_file);
 }
@@ -29,7 +36,74 @@ bool PaintLog::open(const QString& path)
     return m_file != nullptr;
 }
 
-void PaintLog::write(std::string_view what, std::string_view detail)
+void PaintLog::watch(Form1& window)
+{
+    m_window = &window;
+    window.setObserver(this);
+    // The window's first paint comes with its first exposure, which its own
+    // paint of an update request does not see; its native window exists once
+    // it is shown.
+    window.installEventFilter(this);
+    if (window.windowHandle() != nullptr)
+        window.windowHandle()->installEventFilter(this);
+    // The button is released just before its click runs the handler; a
+    // connection made after the window's own runs once the handler is done.
+    if (auto* stop = window.findChild<QPushButton*>(QStringLiteral("STOP"))) {
+        connect(stop, &QPushButton::released, this, [this] {
+            m_stopping = m_window && m_window->running();
+            if (m_stopping)
+                write("stop");
+        });
+        connect(stop, &QPushButton::clicked, this, [this] {
+            if (m_stopping)
+                write("stopped");
+            m_stopping = false;
+        });
+    }
+}
+
+bool PaintLog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_window && watched == m_window && event->type() == QEvent::Show && m_window->windowHandle() != nullptr)
+        m_window->windowHandle()->installEventFilter(this);
+    // The call queued here runs once the exposure is painted and handed to the display.
+    if (m_window && !m_firstPainted && watched == m_window->windowHandle() && event->type() == QEvent::Expose)
+        QMetaObject::invokeMethod(this, &PaintLog::firstPaint, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
+void PaintLog::firstPaint()
+{
+    if (m_firstPainted)
+        return;
+    m_firstPainted = true;
+    write("window");
+}
+
+void PaintLog::valuesShown(const ReceiveState& s)
+{
+    // The frame counts and the last read: the frame the values come from
+    // unless a damaged read followed it.
+    m_shownDetail = std::to_string(s.counts.accepted);
+    for (const long long count : {s.counts.discarded, s.counts.unchecked}) {
+        m_shownDetail += ' ';
+        m_shownDetail += std::to_string(count);
+    }
+    m_shownDetail += ' ';
+    m_shownDetail.append(s.raw, 0, s.raw.find('\n'));
+    m_valuesWaiting = true;
+}
+
+void PaintLog::painted()
+{
+    firstPaint();
+    if (m_valuesWaiting) {
+        m_valuesWaiting = false;
+        write("paint", m_shownDetail);
+    }
+}
+
+void PaintLog::write(const char* what, std::string_view detail)
 {
     if (m_file == nullptr)
         return;

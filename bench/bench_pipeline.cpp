@@ -76,15 +76,41 @@ void BM_ReceivePath(benchmark::State& state)
     const Factors factors{resolutionFactor("5", false), resolutionFactor("5", false), resolutionFactor("5", true)};
     // The history reaches its full length before anything is counted.
     for (int i = 0; i < 16; ++i)
-        path.take(stream, factors, true);
+        path.take(stream, factors, true, ReceiveTime{});
     const long before = g_allocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
         // Not const: newer benchmark libraries deprecate DoNotOptimize on a const value.
-        std::size_t used = path.take(stream, factors, true);
+        std::size_t used = path.take(stream, factors, true, ReceiveTime{});
         benchmark::DoNotOptimize(used);
     }
     const long allocations = g_allocations.load(std::memory_order_relaxed) - before;
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(perTurn));
+    state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+}
+
+// The same over a line where every second frame lost a byte: each damaged
+// read is shown and discarded, and the stream gets back in step at the next X.
+void BM_ReceivePathEverySecondFrameShort(benchmark::State& state)
+{
+    constexpr std::size_t kFramesPerTurn = 256;
+    std::string stream;
+    for (std::size_t i = 0; i < kFramesPerTurn; ++i) {
+        std::string f(kFrames[i & 3]);
+        if (i % 2 == 1)
+            f.erase((i * 7) % f.size(), 1);
+        stream += f;
+    }
+    ReceivePath path;
+    const Factors factors{resolutionFactor("5", false), resolutionFactor("5", false), resolutionFactor("5", true)};
+    for (int i = 0; i < 16; ++i)
+        path.take(stream, factors, true, ReceiveTime{});
+    const long before = g_allocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        std::size_t used = path.take(stream, factors, true, ReceiveTime{});
+        benchmark::DoNotOptimize(used);
+    }
+    const long allocations = g_allocations.load(std::memory_order_relaxed) - before;
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(kFramesPerTurn));
     state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
 }
 
@@ -113,5 +139,6 @@ void BM_ReceivePath(benchmark::State& state)
 BENCHMARK(BM_FramePipeline);
 BENCHMARK(BM_FramePipelineFractionalFactors);
 BENCHMARK(BM_ReceivePath)->Arg(1)->Arg(256);
+BENCHMARK(BM_ReceivePathEverySecondFrameShort);
 
 BENCHMARK_MAIN();

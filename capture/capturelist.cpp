@@ -23,8 +23,15 @@ void selectRow(QListWidget& list, int row)
 
 // Removing the current line makes the view select a neighbour on its own; the
 // caller then selects the row it wants explicitly.
-void moveLine(QListWidget& list, int from, int to)
+struct Move {
+    int from;
+    int to;
+};
+
+void moveLine(QListWidget& list, Move move)
 {
+    const int from = move.from;
+    const int to = move.to;
     const QString text = list.item(from)->text();
     delete list.takeItem(from);
     list.insertItem(to, text);
@@ -63,7 +70,7 @@ void moveUp(QListWidget& list)
     const int n = selectedRow(list);
     if (n <= 0)
         return;
-    moveLine(list, n, n - 1);
+    moveLine(list, {.from = n, .to = n - 1});
 }
 
 void moveDown(QListWidget& list)
@@ -71,7 +78,7 @@ void moveDown(QListWidget& list)
     const int n = selectedRow(list);
     if (n < 0 || list.count() == n + 1)
         return;
-    moveLine(list, n, n + 1);
+    moveLine(list, {.from = n, .to = n + 1});
 }
 
 void deleteSelected(QListWidget& list)

@@ -46,11 +46,6 @@ void SaveDialog::setNativeDialog(bool native)
     m_native = native;
 }
 
-bool SaveDialog::nativeDialog() const
-{
-    return m_native;
-}
-
 QStringList SaveDialog::nameFilters(const QString& filter)
 {
     // QFileDialog reads the patterns from the last parentheses of each entry,
@@ -88,7 +83,7 @@ QString SaveDialog::defaultSuffix(const QString& nameFilter)
     const QStringList list = patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (list.isEmpty() || !list.first().startsWith(QLatin1String("*.")))
         return {};
-    const QString suffix = list.first().mid(2);
+    QString suffix = list.first().mid(2);
     for (const QChar c : suffix) {
         if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char('.'))
             return {};

@@ -38,7 +38,6 @@ public:
     // Whether the platform's own dialog may be used; when false the Qt dialog
     // is always shown (its widgets can then be driven by tests).
     void setNativeDialog(bool native);
-    bool nativeDialog() const;
 
     // The filter as QFileDialog name filters: "(*.txt)|*.txt|" gives "(*.txt)".
     static QStringList nameFilters(const QString& filter);

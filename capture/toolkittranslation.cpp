@@ -8,7 +8,7 @@ namespace kolmir {
 
 QLocale windowLanguage()
 {
-    return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+    return {QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China};
 }
 
 QStringList toolkitTranslationFolders([[maybe_unused]] const QString& programDir)

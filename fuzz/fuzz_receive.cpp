@@ -4,12 +4,15 @@
 // taken. After every chunk: the history stays within its limit and holds
 // nothing but what readings are made of; every value shown is well formed and
 // is what a whole, undamaged frame of the stream gives; what is kept between
-// turns stays bounded.
+// turns stays bounded. At the end: every whole frame of the stream that was
+// taken is accepted, whatever stands before and after it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "reading/frame.h"
 #include "receive/receivepath.h"
@@ -144,31 +147,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Factors factors{5.0, 0.5, -3.0};
     ReceivePath path;
     ReceiveState before = path.state();
-    path.setObserver([&before](std::string_view read, ReceivePath::Outcome outcome, const ReceiveState& s) {
-        switch (expectedOutcome(read)) {
+    // Where the bytes the path takes stand in the stream: a reopen drops what
+    // was waiting, so the taken bytes of each open are one stretch of it.
+    std::uint64_t dropped = 0;
+    std::vector<bool> acceptedAt(stream.size(), false);
+    path.setObserver([&](const Taken& t, const ReceiveState& s) {
+        if (t.kind != Taken::Kind::Read) {
+            // Bytes passed over are not shown.
+            require(sameShown(s, before) && s.raw == before.raw);
+            before = s;
+            return;
+        }
+        switch (expectedOutcome(t.bytes)) {
         case Expected::Accepted:
-            require(outcome == ReceivePath::Outcome::Accepted);
+            require(t.verdict == Verdict::Accepted);
+            acceptedAt[t.at + dropped] = true;
             break;
         case Expected::Unchecked:
-            require(outcome == ReceivePath::Outcome::Unchecked);
+            require(t.verdict == Verdict::Unchecked);
             break;
         case Expected::Damaged:
-            require(outcome == ReceivePath::Outcome::Discarded && sameShown(s, before));
+            require(t.verdict == Verdict::Discarded && sameShown(s, before));
             break;
         }
         before = s;
     });
+    // The stretches of the stream each open took: [begin, end).
+    std::vector<std::pair<std::size_t, std::size_t>> stretches{{0, 0}};
     std::string waiting;
     std::uint64_t labelsSeen = 0;
     std::size_t at = 0;
-    while (at < stream.size()) {
+    for (std::int64_t turn = 0; at < stream.size(); ++turn) {
         cut = cut * 1103515245U + 12345U;
         const std::size_t chunk = 1 + (cut >> 16) % 97;
         const bool running = ((cut >> 8) & 7) != 0;
+        const ReceiveTime now{turn};
+        // Now and then the port is reopened: what waited is gone.
+        if (((cut >> 11) & 31) == 0) {
+            stretches.back().second = std::size_t(path.state().bytesTaken + dropped);
+            dropped += waiting.size();
+            waiting.clear();
+            path.streamOpened(now);
+            stretches.emplace_back(std::size_t(path.state().bytesTaken + dropped), 0);
+        }
         waiting.append(stream.substr(at, chunk));
         at += chunk;
 
-        const std::size_t used = path.take(waiting, factors, running);
+        const std::size_t used = path.take(waiting, factors, running, now);
         require(used <= waiting.size());
         waiting.erase(0, used);
         // Less than one read is ever left on the line between turns.
@@ -188,6 +213,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             labelsSeen = s.labelsSerial;
             require(isAlignedValue(s.valx) && isAlignedValue(s.valy) && isAlignedValue(s.valz));
             require(shownByAWholeFrame(stream.substr(0, at), s, factors));
+        }
+    }
+    stretches.back().second = std::size_t(path.state().bytesTaken + dropped);
+
+    // Whatever stands around it, every whole frame of a stretch taken is
+    // accepted: damage costs only the frame it hit.
+    constexpr std::size_t n = ReceivePath::kReadLength;
+    for (const auto& [begin, end] : stretches) {
+        for (std::size_t i = begin; i + n <= end; ++i) {
+            if (expectedOutcome(stream.substr(i, n)) == Expected::Accepted)
+                require(acceptedAt[i]);
         }
     }
     return 0;

@@ -346,9 +346,7 @@ QString SerialComm::openPath() const
 }
 
 void SerialComm::setPresenceCheckMs(int ms) { m_presenceMs = qMax(0, ms); }
-int SerialComm::presenceCheckMs() const { return m_presenceMs; }
 void SerialComm::setWriteDrainMs(int ms) { m_writeDrainMs = qMax(0, ms); }
-int SerialComm::writeDrainMs() const { return m_writeDrainMs; }
 
 void SerialComm::setCommPort(int port) { m_commPort = port; }
 int SerialComm::CommPort() const { return m_commPort; }

@@ -72,10 +72,8 @@ public:
     // 0 turns the periodic check for a vanished device node off (the read and write errors
     // still close the port); takes effect at the next open.
     void setPresenceCheckMs(int ms);
-    int presenceCheckMs() const;
     // How long setOutput waits for the system to take what it could not take at once.
     void setWriteDrainMs(int ms);
-    int writeDrainMs() const;
 
     // Port number and settings take effect at the next open.
     void setCommPort(int port);
@@ -101,7 +99,7 @@ public:
     bool reopen();
 
     // Each character (Latin-1) goes out as one byte, handed to the system before return. A full
-    // output queue is waited for, up to writeDrainMs. A write that fails, or a queue that does
+    // output queue is waited for, up to the write drain time. A write that fails, or a queue that does
     // not drain in that time, loses the link: the port closes and failed() says which.
     void setOutput(const QString& text);
     // Removes and returns at most InputLen waiting bytes, one character per byte.

@@ -5,21 +5,27 @@
 
 namespace kolmir {
 
-std::string historyLine(std::string_view x, std::string_view y, std::string_view z)
+void writeHistoryLine(std::string& line, std::string_view x, std::string_view y, std::string_view z)
 {
     constexpr std::string_view kX = "X  ";
     constexpr std::string_view kY = "  Y  ";
     constexpr std::string_view kZ = "  Z  ";
-    std::string line;
+    line.clear();
     line.reserve(kX.size() + x.size() + kY.size() + y.size() + kZ.size() + z.size());
     line.append(kX).append(x).append(kY).append(y).append(kZ).append(z);
+}
+
+std::string historyLine(std::string_view x, std::string_view y, std::string_view z)
+{
+    std::string line;
+    writeHistoryLine(line, x, y, z);
     return line;
 }
 
 void prependHistory(std::string& history, std::string_view line, std::size_t limit)
 {
     // A line taken from the history itself would move under our feet.
-    const std::less<const char*> before;
+    const std::less<> before;
     const char* base = history.data();
     if (!line.empty() && !before(line.data(), base) && before(line.data(), base + history.size())) {
         const std::string copy(line);

@@ -11,6 +11,9 @@ inline constexpr std::size_t kHistoryLimit = 410;
 
 // "X  " + x + "  Y  " + y + "  Z  " + z, without the line end.
 std::string historyLine(std::string_view x, std::string_view y, std::string_view z);
+// The same line written into `line`, replacing what it held: a buffer kept
+// from frame to frame is not allocated again.
+void writeHistoryLine(std::string& line, std::string_view x, std::string_view y, std::string_view z);
 
 // Puts line and CR LF on top of the history and keeps its first `limit` bytes.
 // Works in place: once the history has the capacity (reserve it), nothing is

@@ -4,13 +4,11 @@ namespace kolmir {
 
 namespace {
 
-constexpr std::size_t kFieldLength = 12;
 // Offsets from the frame start "X" (0-based) of what follows it.
 constexpr std::size_t kXOffset = 1;
 constexpr std::size_t kYOffset = 14;
 constexpr std::size_t kZOffset = 27;
 constexpr std::size_t kStatusOffset = 39;
-constexpr std::size_t kPointIndex = 8;
 
 // The bytes [from, from + length) that exist in the text; empty when the
 // cut starts past its end.

@@ -9,7 +9,12 @@ namespace kolmir {
 // One reading from the device: "X", three 12-character axis fields each
 // followed by one separator (the last by the status digit), and a line feed.
 inline constexpr std::size_t kFrameLength = 41;
+// An axis field: 12 bytes, its decimal point at index 8 (the 9th place).
+inline constexpr std::size_t kFieldLength = 12;
+inline constexpr std::size_t kPointIndex = 8;
 
+// What becomes of one read: refused, taken with its raw fields only, or taken
+// whole.
 enum class Verdict { Discarded, Unchecked, Accepted };
 
 struct FrameFields {

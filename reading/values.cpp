@@ -1,5 +1,7 @@
 #include "reading/values.h"
 
+#include "reading/characters.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -16,11 +18,6 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // Where the number at the front of a text lies and what its digits are worth.
@@ -237,7 +234,7 @@ double leadingNumber(std::string_view text)
     const std::int64_t scale = top - static_cast<std::int64_t>(kept);
     const auto maxScale = static_cast<std::int64_t>(kPowersOfTen.size()) - 1;
     if (kept <= 15 && scale >= -maxScale && scale <= maxScale) {
-        const double m = static_cast<double>(mantissa);
+        const auto m = static_cast<double>(mantissa);
         const double p = kPowersOfTen[static_cast<std::size_t>(scale < 0 ? -scale : scale)];
         return sign * (scale < 0 ? m / p : m * p);
     }
@@ -307,10 +304,12 @@ std::string scaleReading(std::string_view field, double factor)
             at(place) = static_cast<std::uint8_t>(d);
         ++place;
     };
-    for (auto it = s.body.rbegin(); it != s.body.rend(); ++it) {
-        if (!isDigit(*it))
+    // From the last digit to the first.
+    for (std::size_t i = s.body.size(); i-- > 0;) {
+        const char c = s.body[i];
+        if (!isDigit(c))
             continue;
-        const std::uint64_t t = static_cast<std::uint64_t>(*it - '0') * f.mantissa + carry;
+        const std::uint64_t t = static_cast<std::uint64_t>(c - '0') * f.mantissa + carry;
         put(t % 10);
         carry = t / 10;
     }
@@ -361,7 +360,7 @@ std::string scaleReading(std::string_view field, double factor)
     out[n++] = '.';
     for (std::int64_t q = -1; q >= kLowPlace + 1; --q)
         out[n++] = static_cast<char>('0' + at(q));
-    return std::string(out.data(), n);
+    return {out.data(), n};
 }
 
 std::string signAlign(std::string_view written)

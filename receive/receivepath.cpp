@@ -1,22 +1,14 @@
 #include "receive/receivepath.h"
 
+#include "reading/characters.h"
 #include "reading/values.h"
 
 namespace kolmir {
 
-namespace {
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-} // namespace
-
 bool isNumberField(std::string_view field)
 {
     for (const char c : field) {
-        const bool ok = c == ' ' || c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9');
+        const bool ok = c == ' ' || c == '+' || c == '-' || c == '.' || isDigit(c);
         if (!ok)
             return false;
     }
@@ -25,26 +17,32 @@ bool isNumberField(std::string_view field)
 
 bool isDeviceField(std::string_view field)
 {
-    constexpr std::size_t kLength = 12;
-    constexpr std::size_t kPoint = 8;
-    if (field.size() != kLength || field[kPoint] != '.')
+    if (field.size() != kFieldLength || field[kPointIndex] != '.')
         return false;
-    for (std::size_t i = kPoint + 1; i < kLength; ++i) {
+    for (std::size_t i = kPointIndex + 1; i < kFieldLength; ++i) {
         if (!isDigit(field[i]))
             return false;
     }
     std::size_t i = 0;
-    while (i < kPoint && field[i] == ' ')
+    while (i < kPointIndex && field[i] == ' ')
         ++i;
-    if (i < kPoint && (field[i] == '+' || field[i] == '-'))
+    if (i < kPointIndex && (field[i] == '+' || field[i] == '-'))
         ++i;
-    if (i == kPoint)
+    if (i == kPointIndex)
         return false;
-    for (; i < kPoint; ++i) {
+    for (; i < kPointIndex; ++i) {
         if (!isDigit(field[i]))
             return false;
     }
     return true;
+}
+
+LineActivity lineActivity(const ReceiveState& state, ReceiveTime now, ReceiveTime span)
+{
+    const auto within = [&](const std::optional<ReceiveTime>& t) { return t && now - *t < span; };
+    if (within(state.acceptedAt) || within(state.openedAt))
+        return LineActivity::Frames;
+    return within(state.bytesAt) ? LineActivity::Damaged : LineActivity::Silent;
 }
 
 namespace {
@@ -95,50 +93,87 @@ ReceivePath::ReceivePath()
     m_line.reserve(64);
 }
 
-std::size_t ReceivePath::take(std::string_view waiting, const Factors& factors, bool running)
+std::size_t ReceivePath::take(std::string_view waiting, const Factors& factors, bool running, ReceiveTime now)
 {
-    const std::size_t used = takeReads(waiting, factors, running);
+    const std::size_t used = takeReads(waiting, factors, running, now);
     m_state.bytesTaken += used;
+    if (used > 0)
+        m_state.bytesAt = now;
     return used;
 }
 
-std::size_t ReceivePath::takeReads(std::string_view waiting, const Factors& factors, bool running)
+void ReceivePath::streamOpened(ReceiveTime now)
+{
+    m_step = Step::Joining;
+    m_state.openedAt = now;
+}
+
+void ReceivePath::tell(Taken::Kind kind, std::string_view bytes, std::uint64_t at, Verdict verdict)
+{
+    if (m_observer)
+        m_observer(Taken{kind, bytes, at, verdict}, m_state);
+}
+
+std::size_t ReceivePath::takeReads(std::string_view waiting, const Factors& factors, bool running, ReceiveTime now)
 {
     std::size_t used = 0;
+    const auto at = [&](std::size_t i) { return m_state.bytesTaken + i; };
     for (;;) {
-        if (m_resync) {
-            const std::size_t lf = waiting.find('\n', used);
-            if (lf == std::string_view::npos)
-                return waiting.size();
-            used = lf + 1;
-            m_resync = false;
+        const std::string_view rest = waiting.substr(used);
+        if (m_step == Step::Joining) {
+            // The tail of a frame holds no "X"; without one in a read's length
+            // there is no tail, and the read is judged as any other.
+            if (rest.size() < kReadLength)
+                return used;
+            const std::size_t x = rest.substr(0, kReadLength).find('X');
+            const std::size_t tail = x == std::string_view::npos ? 0 : x;
+            if (tail > 0)
+                ++m_state.counts.joined;
+            tell(Taken::Kind::Joined, rest.substr(0, tail), at(used));
+            used += tail;
+            m_step = Step::InStep;
+            continue;
+        }
+        if (m_step == Step::Resync) {
+            // Only an "X" begins a frame. A frame that came whole has one, so
+            // none is passed over: the bytes before it are what is left of the
+            // damaged one. Without an "X" nothing waiting can begin a frame.
+            const std::size_t x = rest.find('X');
+            const std::size_t passed = x == std::string_view::npos ? rest.size() : x;
+            if (passed > 0)
+                tell(Taken::Kind::PassedOver, rest.substr(0, passed), at(used));
+            used += passed;
+            if (x == std::string_view::npos)
+                return used;
+            m_step = Step::InStep;
         }
         if (waiting.size() - used < kReadLength)
             return used;
         const std::string_view read = waiting.substr(used, kReadLength);
-        const Outcome outcome = takeRead(read, factors, running);
-        if (m_observer)
-            m_observer(read, outcome, m_state);
-        used += kReadLength;
+        const Verdict verdict = takeRead(read, factors, running, now);
+        tell(Taken::Kind::Read, read, at(used), verdict);
+        // Out of step, the read may hold the start of the next frame: only its
+        // first byte is certainly not one.
+        used += m_step == Step::Resync ? 1 : kReadLength;
     }
 }
 
-ReceivePath::Outcome ReceivePath::takeRead(std::string_view read, const Factors& factors, bool running)
+Verdict ReceivePath::takeRead(std::string_view read, const Factors& factors, bool running, ReceiveTime now)
 {
     ReceiveState& s = m_state;
     s.raw.assign(read);
     ++s.rawSerial;
 
-    m_resync = read.empty() || read.back() != '\n';
-    if (m_resync) {
+    if (read.empty() || read.back() != '\n') {
+        m_step = Step::Resync;
         ++s.counts.discarded;
-        return Outcome::Discarded;
+        return Verdict::Discarded;
     }
 
     const FrameFields r = decodeFrame(read);
     if (isDamaged(read, r)) {
         ++s.counts.discarded;
-        return Outcome::Discarded;
+        return Verdict::Discarded;
     }
 
     s.xdata.assign(r.x);
@@ -147,9 +182,10 @@ ReceivePath::Outcome ReceivePath::takeRead(std::string_view read, const Factors&
     ++s.dataSerial;
     if (r.verdict == Verdict::Unchecked) {
         ++s.counts.unchecked;
-        return Outcome::Unchecked;
+        return Verdict::Unchecked;
     }
     ++s.counts.accepted;
+    s.acceptedAt = now;
 
     s.refstat = r.status;
     const ReferenceLamps lamps = referenceLamps(r.status);
@@ -168,11 +204,10 @@ ReceivePath::Outcome ReceivePath::takeRead(std::string_view read, const Factors&
         ++s.labelsSerial;
     }
 
-    // The same text historyLine gives, built in a buffer that is reused.
-    m_line.assign("X  ").append(s.xdata).append("  Y  ").append(s.ydata).append("  Z  ").append(s.zdata);
+    writeHistoryLine(m_line, s.xdata, s.ydata, s.zdata);
     prependHistory(s.history, m_line);
     ++s.historyLines;
-    return Outcome::Accepted;
+    return Verdict::Accepted;
 }
 
 } // namespace kolmir

@@ -24,7 +24,7 @@ std::string commandLogLine(const CommandEvent& event, SimClock::time_point start
         millis += 1000;
         --seconds;
     }
-    const std::time_t wholeSeconds = static_cast<std::time_t>(seconds);
+    const auto wholeSeconds = static_cast<std::time_t>(seconds);
     std::tm local {};
     ::localtime_r(&wholeSeconds, &local);
     char stamp[32];

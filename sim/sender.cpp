@@ -13,12 +13,13 @@ constexpr std::size_t kFloodChunk = 4096;
 } // namespace
 
 SimSender::SimSender(const SimOptions& options, std::uint64_t seed, SimClock::time_point powerOn,
-                     FrameObserver onFrame)
+                     FrameObserver onFrame, Clock clock)
     : m_device(powerOn)
     , m_faults(options.faults, seed)
     , m_pacing(options.baud)
     , m_flood(options.flood)
     , m_onFrame(std::move(onFrame))
+    , m_clock(std::move(clock))
     , m_streamStarts(m_device.streamStarts())
 {
     if (options.frames)
@@ -64,7 +65,7 @@ bool SimSender::service(SimClock::time_point now, SimLine& line)
             const LineFaults before = m_faults;
             queueFrame(now);
             const std::size_t queued = m_out.size();
-            if (!hand(line, now))
+            if (!hand(line))
                 return false;
             if (m_out.size() == queued) {
                 m_faults = before;
@@ -80,7 +81,7 @@ bool SimSender::service(SimClock::time_point now, SimLine& line)
     }
     if (m_device.singleOwed() && m_out.empty() && !limitReached())
         queueFrame(now);
-    return hand(line, now);
+    return hand(line);
 }
 
 SenderWait SimSender::wait() const
@@ -142,18 +143,19 @@ void SimSender::lose(FrameRecord record)
         m_onFrame(record);
 }
 
-bool SimSender::hand(SimLine& line, SimClock::time_point now)
+bool SimSender::hand(SimLine& line)
 {
     if (m_out.empty())
         return true;
     const long n = line.write(m_out);
     if (n < 0)
         return false;
-    taken(static_cast<std::size_t>(n), now);
+    // Read after the write: a frame is on the line only once it has returned.
+    taken(static_cast<std::size_t>(n), m_clock());
     return true;
 }
 
-void SimSender::taken(std::size_t count, SimClock::time_point now)
+void SimSender::taken(std::size_t count, SimClock::time_point written)
 {
     m_out.erase(0, count);
     while (!m_waiting.empty()) {
@@ -163,7 +165,7 @@ void SimSender::taken(std::size_t count, SimClock::time_point now)
         count -= part;
         if (w.bytesLeft > 0)
             break;
-        w.record.onLine = now;
+        w.record.onLine = written;
         if (m_onFrame)
             m_onFrame(w.record);
         m_waiting.pop_front();

@@ -2,7 +2,8 @@
 
 // The device on its line: the model, the pacing of its stream, the faults on the way and the
 // frames that wait for room. It does no input or output of its own; the caller hands in the
-// time, the bytes received and the line to write to, so a test can drive it on any clock.
+// time, the bytes received, the line to write to and the clock that says when a write has
+// returned, so a test can drive it on any clock.
 
 #include <cstdint>
 #include <deque>
@@ -39,10 +40,13 @@ struct SenderWait {
 class SimSender {
 public:
     using FrameObserver = std::function<void(const FrameRecord&)>;
+    using Clock = std::function<SimClock::time_point()>;
 
     // `onFrame`, when given, hears of every frame made, in order, once its fate is known.
+    // `clock` is read once a write to the line has returned: that is when the bytes it took
+    // are on the line, however long the write took.
     SimSender(const SimOptions& options, std::uint64_t seed, SimClock::time_point powerOn,
-              FrameObserver onFrame = {});
+              FrameObserver onFrame = {}, Clock clock = SimClock::now);
 
     // Command bytes from the line; the events are for the command log.
     std::vector<CommandEvent> receive(std::string_view bytes, SimClock::time_point now);
@@ -75,8 +79,8 @@ private:
     void queueFrame(SimClock::time_point now);
     void loseFrame(SimClock::time_point now);
     void lose(FrameRecord record);
-    bool hand(SimLine& line, SimClock::time_point now);
-    void taken(std::size_t count, SimClock::time_point now);
+    bool hand(SimLine& line);
+    void taken(std::size_t count, SimClock::time_point written);
 
     SimDevice m_device;
     LineFaults m_faults;
@@ -84,6 +88,7 @@ private:
     bool m_flood;
     std::optional<std::uint64_t> m_limit;
     FrameObserver m_onFrame;
+    Clock m_clock;
     std::uint64_t m_streamStarts;
     std::uint64_t m_framesMade = 0;
     std::string m_out;
