@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The Windows build against two simulated readouts: kolmir-sim runs natively on
+# two pseudo-terminals, and Wine's COM1 and COM2, in a prefix of this test's
+# own, lead to them (through the links the simulators make where the prefix's
+# registry puts the ports). The Windows test program then reads and drives
+# them through the window, on the windows platform; when it says so, the
+# device on COM2 is taken away, as an adapter pulled out.
+# Usage: windowsports.sh <Windows test program> <native kolmir-sim> -- <wine-run command...>
+set -euo pipefail
+program="$1"
+sim="$2"
+[ "$3" = -- ] || { echo "usage: windowsports.sh PROGRAM SIM -- WINE-RUN..." >&2; exit 2; }
+shift 3
+
+dir="$(mktemp -d)"
+prefix="$dir/wine"
+# The same runner with this test's prefix in place of the build's.
+run=()
+while [ $# -gt 0 ]; do
+    if [ "$1" = --prefix ]; then
+        run+=(--prefix "$prefix")
+        shift 2
+    else
+        run+=("$1")
+        shift
+    fi
+done
+
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    # The Wine server this test's prefix started.
+    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+
+windows_path() {
+    printf 'Z:%s' "${1//\//\\}"
+}
+
+"${run[@]}" --init
+
+for n in 1 2; do
+    "$sim" --link "$prefix/ports/com$n" --log "$dir/com$n.log" >"$dir/sim$n.out" 2>"$dir/sim$n.err" &
+    pids+=($!)
+done
+sim2=${pids[1]}
+for n in 1 2; do
+    for _ in $(seq 100); do
+        [ -L "$prefix/ports/com$n" ] && break
+        sleep 0.05
+    done
+    [ -L "$prefix/ports/com$n" ] || { cat "$dir/sim$n.err" >&2; echo "windowsports: no simulator on COM$n" >&2; exit 1; }
+done
+
+# COM2's device goes away once the test has it reading.
+(
+    for _ in $(seq 1200); do
+        if [ -e "$dir/com2.ready" ]; then
+            kill -TERM "$sim2"
+            exit 0
+        fi
+        sleep 0.05
+    done
+) &
+pids+=($!)
+
+status=0
+KOLMIR_COM1_LOG="$(windows_path "$dir/com1.log")" \
+KOLMIR_COM2_LOG="$(windows_path "$dir/com2.log")" \
+KOLMIR_COM2_READY="$(windows_path "$dir/com2.ready")" \
+QT_QPA_PLATFORM=windows \
+    "${run[@]}" "$program" || status=$?
+
+echo "windowsports: the prefix's devices:"
+ls -l "$prefix/dosdevices"
+for n in 1 2; do
+    echo "windowsports: commands the device on COM$n received:"
+    cat "$dir/com$n.log" 2>/dev/null || true
+done
+exit "$status"
