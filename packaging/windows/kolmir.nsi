@@ -80,5 +80,9 @@ Section "Uninstall"
     !include "${FILES}"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
+    ; The user's folder of programs, when the installer made it and nothing
+    ; else is in it.
+    StrCmp $MultiUser.InstallMode "CurrentUser" 0 +2
+        RMDir "$LOCALAPPDATA\Programs"
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"
 SectionEnd

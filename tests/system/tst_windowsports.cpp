@@ -51,6 +51,26 @@ QStringList commandsAfter(const char* variable, qsizetype before)
     return commandLog(variable).mid(before);
 }
 
+// COM1 opened and its device reading again: a test before may have stopped
+// it, and opening the port starts no stream. Done once the device has logged
+// the command and frames sent after it have come.
+bool startReading(Form1& form, long long frames)
+{
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("START")), Qt::LeftButton);
+    if (!form.running())
+        return false;
+    const qsizetype logged = commandLog("KOLMIR_COM1_LOG").size();
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+    const QString continuous = QStringLiteral("0x29 continuous reading");
+    QDeadlineTimer deadline(20000);
+    while (!commandsAfter("KOLMIR_COM1_LOG", logged).contains(continuous) && !deadline.hasExpired())
+        QTest::qWait(20);
+    const long long before = form.frameCounts().accepted;
+    while (form.frameCounts().accepted < before + frames && !deadline.hasExpired())
+        QTest::qWait(20);
+    return form.frameCounts().accepted >= before + frames;
+}
+
 } // namespace
 
 class tst_WindowsPorts : public QObject
@@ -120,9 +140,7 @@ void tst_WindowsPorts::eachButtonSendsItsCommandTwice()
     QFETCH(QString, logged);
     Form1 form(QStringLiteral("COM1"), QStringLiteral("COM2"));
     form.show();
-    click(form, "START");
-    QVERIFY2(form.running(), qPrintable(form.statusMessage()));
-    QTRY_VERIFY_WITH_TIMEOUT(form.frameCounts().accepted >= 3, 20000);
+    QVERIFY2(startReading(form, 3), qPrintable(form.statusMessage()));
 
     // The device acts on a byte that comes twice in a row; the log says which
     // it took, and a byte that came alone would be logged as ignored.
@@ -137,9 +155,7 @@ void tst_WindowsPorts::restartAndStopReachTheDevice()
 {
     Form1 form(QStringLiteral("COM1"), QStringLiteral("COM2"));
     form.show();
-    click(form, "START");
-    QVERIFY2(form.running(), qPrintable(form.statusMessage()));
-    QTRY_VERIFY_WITH_TIMEOUT(form.frameCounts().accepted >= 3, 20000);
+    QVERIFY2(startReading(form, 3), qPrintable(form.statusMessage()));
 
     click(form, "FINDY");
     QTRY_COMPARE_WITH_TIMEOUT(form.findChild<RefIndicator*>(QStringLiteral("REFY"))->fillColor(),
@@ -165,9 +181,7 @@ void tst_WindowsPorts::restartAndStopReachTheDevice()
     const long long stopped = reads(form.frameCounts());
     QTest::qWait(300);
     QCOMPARE(reads(form.frameCounts()), stopped);
-    click(form, "START");
-    QVERIFY2(form.running(), qPrintable(form.statusMessage()));
-    QTRY_VERIFY_WITH_TIMEOUT(reads(form.frameCounts()) > stopped + 3, 20000);
+    QVERIFY2(startReading(form, 3), qPrintable(form.statusMessage()));
     click(form, "STOP");
 }
 
@@ -179,8 +193,7 @@ void tst_WindowsPorts::capturedReadingsAreSavedWithCrLf()
     form.saveDialog().setNativeDialog(false);
     form.saveDialog().setInitDir(dir.path());
     form.show();
-    click(form, "START");
-    QVERIFY2(form.running(), qPrintable(form.statusMessage()));
+    QVERIFY2(startReading(form, 1), qPrintable(form.statusMessage()));
 
     auto* list = form.findChild<QListWidget*>(QStringLiteral("List1"));
     QStringList captured;

@@ -4,13 +4,16 @@
 # own, lead to them (through the links the simulators make where the prefix's
 # registry puts the ports). The Windows test program then reads and drives
 # them through the window, on the windows platform; when it says so, the
-# device on COM2 is taken away, as an adapter pulled out.
-# Usage: windowsports.sh <Windows test program> <native kolmir-sim> -- <wine-run command...>
+# device on COM2 is taken away, as an adapter pulled out. Wine's processes get
+# the modem lines of a serial port for the pseudo-terminals (ptymodem.c,
+# built for the build machine), which have none.
+# Usage: windowsports.sh <Windows test program> <native kolmir-sim> <native libptymodem.so> -- <wine-run command...>
 set -euo pipefail
 program="$1"
 sim="$2"
-[ "$3" = -- ] || { echo "usage: windowsports.sh PROGRAM SIM -- WINE-RUN..." >&2; exit 2; }
-shift 3
+modem="$3"
+[ "$4" = -- ] || { echo "usage: windowsports.sh PROGRAM SIM PTYMODEM -- WINE-RUN..." >&2; exit 2; }
+shift 4
 
 dir="$(mktemp -d)"
 prefix="$dir/wine"
@@ -44,12 +47,19 @@ windows_path() {
 }
 
 "${run[@]}" --init
+# This prefix's Wine server for the test's time, and the services it starts
+# with, away from the test's output.
+WINEPREFIX="$prefix" wineserver -f -p &
+pids+=($!)
+WINEPREFIX="$prefix" WINEDEBUG=-all wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
+sims=()
 for n in 1 2; do
-    "$sim" --link "$prefix/ports/com$n" --log "$dir/com$n.log" >"$dir/sim$n.out" 2>"$dir/sim$n.err" &
+    "$sim" --link "$prefix/ports/com$n" --log "$dir/commands$n.log" >"$dir/sim$n.out" 2>"$dir/sim$n.err" &
+    sims+=($!)
     pids+=($!)
 done
-sim2=${pids[1]}
+sim2=${sims[1]}
 for n in 1 2; do
     for _ in $(seq 100); do
         [ -L "$prefix/ports/com$n" ] && break
@@ -58,29 +68,29 @@ for n in 1 2; do
     [ -L "$prefix/ports/com$n" ] || { cat "$dir/sim$n.err" >&2; echo "windowsports: no simulator on COM$n" >&2; exit 1; }
 done
 
-# COM2's device goes away once the test has it reading.
+# COM2's device goes away once the test has it reading. (No file here is
+# named com1.* or com2.*: on Windows those names are the ports themselves.)
+# The watch lasts as long as the test (cleanup ends it).
 (
-    for _ in $(seq 1200); do
-        if [ -e "$dir/com2.ready" ]; then
-            kill -TERM "$sim2"
-            exit 0
-        fi
+    while [ ! -e "$dir/second-ready" ]; do
         sleep 0.05
     done
+    kill -TERM "$sim2"
 ) &
 pids+=($!)
 
 status=0
-KOLMIR_COM1_LOG="$(windows_path "$dir/com1.log")" \
-KOLMIR_COM2_LOG="$(windows_path "$dir/com2.log")" \
-KOLMIR_COM2_READY="$(windows_path "$dir/com2.ready")" \
+KOLMIR_COM1_LOG="$(windows_path "$dir/commands1.log")" \
+KOLMIR_COM2_LOG="$(windows_path "$dir/commands2.log")" \
+KOLMIR_COM2_READY="$(windows_path "$dir/second-ready")" \
 QT_QPA_PLATFORM=windows \
+LD_PRELOAD="$modem" \
     "${run[@]}" "$program" || status=$?
 
 echo "windowsports: the prefix's devices:"
 ls -l "$prefix/dosdevices"
 for n in 1 2; do
     echo "windowsports: commands the device on COM$n received:"
-    cat "$dir/com$n.log" 2>/dev/null || true
+    cat "$dir/commands$n.log" 2>/dev/null || true
 done
 exit "$status"
