@@ -81,14 +81,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                      QStringLiteral("Display version information and exit."));
     // The port options name the devices behind COM1 and COM2: USB adapters and
     // virtual ports have names of their own, and no port list shows a pseudo-terminal.
-#ifdef Q_OS_WIN
-    const auto byDefault = [](int port) { return QStringLiteral("default COM%1").arg(port); };
-#else
+    // Windows counts its ports as Unix does: an adapter on COM4 is COM1 when it is the only port.
     const auto byDefault = [](int port) {
         return QStringLiteral("default: the %1 port --list-ports prints when 开始 is clicked")
             .arg(port == 1 ? QStringLiteral("first") : QStringLiteral("second"));
     };
-#endif
     const QCommandLineOption com1({QStringLiteral("com1")},
                                   QStringLiteral("Serial device behind COM1 (%1).").arg(byDefault(1)),
                                   QStringLiteral("DEVICE"));

@@ -12,6 +12,7 @@ namespace kolmir {
 ListFocusMark::ListFocusMark(QAbstractItemView* view)
     : QWidget(view)
     , m_view(view)
+    , m_viewport(view->viewport())
 {
     // Over the viewport, not in it: the viewport moves its children when it scrolls.
     setObjectName(QStringLiteral("listFocusMark"));
@@ -42,8 +43,8 @@ QRect ListFocusMark::markRect() const
 
 bool ListFocusMark::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_view->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        setGeometry(m_view->viewport()->geometry());
+    if (m_viewport && watched == m_viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        setGeometry(m_viewport->geometry());
     else if (watched == m_view && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update();
     return QWidget::eventFilter(watched, event);
@@ -56,7 +57,7 @@ void ListFocusMark::paintEvent(QPaintEvent*)
     QStyleOptionFocusRect option;
     option.initFrom(m_view);
     option.rect = markRect();
-    option.backgroundColor = m_view->palette().color(m_view->viewport()->backgroundRole());
+    option.backgroundColor = m_view->palette().color(m_viewport ? m_viewport->backgroundRole() : QPalette::Base);
     QPainter painter(this);
     m_view->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, m_view);
 }

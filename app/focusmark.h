@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QAbstractItemView;
@@ -26,6 +27,9 @@ protected:
 
 private:
     QAbstractItemView* m_view;
+    // Held apart from the view: while the view is taken down its viewport
+    // still sends events, and the view can no longer be asked for it.
+    QPointer<QWidget> m_viewport;
 };
 
 } // namespace kolmir

@@ -18,6 +18,7 @@
 #include "app/focusmark.h"
 #include "app/statusline.h"
 
+#include "app/captionfit.h"
 #include "capture/capturelist.h"
 #include "reading/display.h"
 #include "capture/exportwriter.h"
@@ -154,11 +155,13 @@ void Form1::buildControls()
         auto* b = new QPushButton(caption, parent);
         b->setAutoDefault(false);
         place(b, name, l, t, wd, h, kFramePt);
+        fitCaption(b);
         return b;
     };
     auto option = [&](QWidget* parent, const char* name, const QString& caption, int l, int t, int wd, int h) {
         auto* o = new QRadioButton(caption, parent);
         place(o, name, l, t, wd, h, kFramePt);
+        fitCaption(o);
         return o;
     };
     auto label = [&](const char* name, const QString& caption, int l, int t, int wd, int h, double pt,
@@ -166,6 +169,7 @@ void Form1::buildControls()
         auto* lab = new QLabel(caption, w);
         lab->setAlignment(align);
         place(lab, name, l, t, wd, h, pt);
+        fitCaption(lab);
         return lab;
     };
     auto box = [&](const char* name, const QString& text, int l, int t, int wd, int h, double pt) {

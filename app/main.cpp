@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QCoreApplication>
-#include <QTextStream>
 
 #include <cstdio>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "link/serialcomm.h"
 #include "app/storenothing.h"
 #include "app/systemend.h"
+#include "app/terminal.h"
 #include "capture/toolkittranslation.h"
 
 namespace {
@@ -40,21 +40,22 @@ int run(int argc, char* argv[])
         setNames();
         kolmir::storeNothing();
         commandLine = kolmir::parseCommandLine(QCoreApplication::arguments());
-        QTextStream out(stdout);
-        QTextStream err(stderr);
+        using kolmir::TerminalStream;
+        if (commandLine.action != kolmir::CommandLine::Action::Run)
+            kolmir::useStartingConsole();
         switch (commandLine.action) {
         case kolmir::CommandLine::Action::Run:
             break;
         case kolmir::CommandLine::Action::Help:
         case kolmir::CommandLine::Action::Version:
-            out << commandLine.text;
+            kolmir::printToTerminal(TerminalStream::Out, commandLine.text);
             return 0;
         case kolmir::CommandLine::Action::ListPorts:
             for (const QString& line : kolmir::portListLines(kolmir::systemPorts()))
-                out << line << '\n';
+                kolmir::printToTerminal(TerminalStream::Out, line + u'\n');
             return 0;
         case kolmir::CommandLine::Action::Refused:
-            err << commandLine.text << '\n';
+            kolmir::printToTerminal(TerminalStream::Err, commandLine.text + u'\n');
             return 2;
         }
     }

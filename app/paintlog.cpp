@@ -39,6 +39,7 @@ bool PaintLog::open(const QString& path)
 void PaintLog::watch(Form1& window)
 {
     m_window = &window;
+    m_windowWidget = &window;
     window.setObserver(this);
     // The window's first paint comes with its first exposure, which its own
     // paint of an update request does not see; its native window exists once
@@ -64,10 +65,11 @@ void PaintLog::watch(Form1& window)
 
 bool PaintLog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_window && watched == m_window && event->type() == QEvent::Show && m_window->windowHandle() != nullptr)
-        m_window->windowHandle()->installEventFilter(this);
+    QWidget* const window = m_windowWidget;
+    if (window && watched == window && event->type() == QEvent::Show && window->windowHandle() != nullptr)
+        window->windowHandle()->installEventFilter(this);
     // The call queued here runs once the exposure is painted and handed to the display.
-    if (m_window && !m_firstPainted && watched == m_window->windowHandle() && event->type() == QEvent::Expose)
+    if (window && !m_firstPainted && watched == window->windowHandle() && event->type() == QEvent::Expose)
         QMetaObject::invokeMethod(this, &PaintLog::firstPaint, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }

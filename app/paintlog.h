@@ -49,6 +49,9 @@ private:
 
     std::FILE* m_file = nullptr;
     QPointer<Form1> m_window;
+    // The same window as a widget, for the event filter: events still come while
+    // the window is being taken down, when it is a Form1 no more.
+    QPointer<QWidget> m_windowWidget;
     bool m_firstPainted = false;
     bool m_stopping = false;
     // Values given to the controls and not yet painted.

@@ -25,6 +25,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_WIN
+#include "app/systemend_win.h"
+#endif
+
 namespace kolmir {
 
 #ifdef Q_OS_UNIX
@@ -120,6 +124,10 @@ void SystemEnd::endBySignal(int signalNumber)
 SystemEnd::SystemEnd(QWidget& window)
     : m_window(window)
 {
+#ifdef Q_OS_WIN
+    m_sessionEnd = std::make_unique<SessionEndFilter>([this] { end(kSessionEnd); });
+    QCoreApplication::instance()->installNativeEventFilter(m_sessionEnd.get());
+#endif
 #ifdef Q_OS_UNIX
     catchSignals();
     if (g_pair[1] < 0)
@@ -131,6 +139,8 @@ SystemEnd::SystemEnd(QWidget& window)
 
 SystemEnd::~SystemEnd()
 {
+    if (m_sessionEnd != nullptr && QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->removeNativeEventFilter(m_sessionEnd.get());
     delete m_notifier;
     m_notifier = nullptr;
 }
@@ -144,8 +154,13 @@ void SystemEnd::takeRequests()
         last = static_cast<unsigned char>(bytes[n - 1]);
     if (last == 0)
         return;
-    emit endRequested(last);
+    end(last);
 #endif
+}
+
+void SystemEnd::end(int request)
+{
+    emit endRequested(request);
     while (QWidget* modal = QApplication::activeModalWidget()) {
         if (modal == &m_window || !modal->close())
             break;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class QSocketNotifier;
 class QWidget;
@@ -17,11 +19,15 @@ class SerialComm;
 // from). The window's close runs, so the device is sent its stop command and
 // the port closed, and the event loop then ends as after any close of the last
 // window. A dialog open over the window is cancelled first, or it would keep
-// the program running. Where there are no such signals it does nothing.
+// the program running. Where there are no such signals it does nothing. On
+// Windows the end of the user's session (log off, shut down) is such a request.
 class SystemEnd : public QObject {
     Q_OBJECT
 
 public:
+    // The request's number for the end of a Windows session, which is no signal.
+    static constexpr int kSessionEnd = 0;
+
     // From now on those signals are noted instead of ending the program at
     // once; one the program was started with ignored (nohup, a shell's
     // background job) stays ignored. Called first thing in main, so that a
@@ -44,7 +50,7 @@ public:
     SystemEnd& operator=(const SystemEnd&) = delete;
 
     // Whether the signals are watched.
-    bool watching() const { return m_notifier != nullptr; }
+    bool watching() const { return m_notifier != nullptr || m_sessionEnd != nullptr; }
 
 signals:
     // The program was asked to end, just before the window is closed.
@@ -52,9 +58,11 @@ signals:
 
 private:
     void takeRequests();
+    void end(int request);
 
     QWidget& m_window;
     QSocketNotifier* m_notifier = nullptr;
+    std::unique_ptr<QAbstractNativeEventFilter> m_sessionEnd;
 };
 
 // When the display goes away Qt ends the program on its own, without closing

@@ -1,10 +1,10 @@
 #include "capture/exportwriter.h"
 
+#include "system/systemerror.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QSaveFile>
-
-#include <cerrno>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -19,43 +19,21 @@ ExportResult failure(const QString& path, const QString& what)
     return {false, QStringLiteral("保存失败：%1：%2").arg(path, what)};
 }
 
-// Qt reports file errors as the system's English text; the common ones are
-// recognised by comparing with that same text and said in Chinese. Anything
-// else is shown as Qt gives it.
-QString reason(const QFileDevice& file)
+// Qt passes the system's error on only as its own text; the number is taken right after the
+// call that failed, before anything else can change it.
+QString reason(const QFileDevice& file, SystemError error)
 {
-    struct Known {
-        int code;
-        const char* text;
-    };
-    static const Known kKnown[] = {
-        {ENOSPC, "磁盘已满"},
-#ifdef EDQUOT
-        {EDQUOT, "超出磁盘配额"},
-#endif
-        {EFBIG, "文件超出允许的大小"},
-        {EACCES, "没有权限"},
-        {EPERM, "不允许的操作"},
-        {EROFS, "只读文件系统"},
-        {ENOENT, "文件夹不存在"},
-        {ENOTDIR, "路径中有一段不是文件夹"},
-        {EISDIR, "是文件夹"},
-        {ENAMETOOLONG, "文件名太长"},
-        {EIO, "输入输出错误"},
-    };
-    const QString system = file.errorString();
-    for (const Known& k : kKnown) {
-        if (system == qt_error_string(k.code))
-            return QString::fromUtf8(k.text);
-    }
+    if (error.code != 0)
+        return systemErrorReason(error);
     if (file.error() == QFileDevice::ResourceError)
         return QStringLiteral("磁盘已满");
-    return system.isEmpty() ? QStringLiteral("原因不明") : system;
+    return QStringLiteral("原因不明");
 }
 
 QString stage(const QFileDevice& file, const char* what)
 {
-    return QString::fromUtf8(what) + QStringLiteral("（") + reason(file) + QStringLiteral("）");
+    const SystemError error = lastSystemError();
+    return QString::fromUtf8(what) + QStringLiteral("（") + reason(file, error) + QStringLiteral("）");
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "link/linkcontrol.h"
 
-#include "reading/frame.h"
-
 #include <QCoreApplication>
 #include <QThread>
 
@@ -47,8 +45,8 @@ StartResult LinkControl::start(bool baud28, bool com1)
         return {};
     m_lastFailure.clear();
     setRunning(true);
-    m_comm.setRThreshold(int(kFrameLength));
-    m_comm.setInputLen(int(kFrameLength));
+    m_comm.setRThreshold(kReadLength);
+    m_comm.setInputLen(kReadLength);
     m_startSettings = QString::fromLatin1(baud28 ? "28800" : "9600") + QStringLiteral(",e,8,1");
     m_comm.setSettings(m_startSettings);
     m_startPort = com1 ? 1 : 2;

@@ -35,6 +35,8 @@ class LinkControl : public QObject {
 public:
     // The blocking wait of stop and restart, giving the device time to act on the command.
     static constexpr int kSettleMs = 500;
+    // The receive threshold and read length start sets: one reading frame of the device.
+    static constexpr int kReadLength = 41;
 
     explicit LinkControl(SerialComm& comm, QObject* parent = nullptr);
 

@@ -59,10 +59,10 @@ QString permissionText(unsigned mode)
 
 } // namespace
 
-QList<PortEntry> orderedPorts(QList<PortEntry> ports)
+QList<PortEntry> orderedPorts(QList<PortEntry> ports, PortOrder order)
 {
-    std::stable_sort(ports.begin(), ports.end(), [](const PortEntry& a, const PortEntry& b) {
-        if (a.adapter != b.adapter)
+    std::stable_sort(ports.begin(), ports.end(), [order](const PortEntry& a, const PortEntry& b) {
+        if (order == PortOrder::BuiltInFirst && a.adapter != b.adapter)
             return !a.adapter;
         return nameBefore(a.device, b.device);
     });
@@ -74,7 +74,12 @@ QList<PortEntry> systemPorts()
     QList<PortEntry> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         PortEntry port;
+#ifdef Q_OS_WIN
+        // "COM4", as people know it; the port opens by it too.
+        port.device = info.portName();
+#else
         port.device = info.systemLocation();
+#endif
         port.description = info.description();
         port.manufacturer = info.manufacturer();
         port.serialNumber = info.serialNumber();

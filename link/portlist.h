@@ -19,12 +19,26 @@ struct PortEntry {
     QString accessNote;
 };
 
-// Built-in ports first, then adapters, each in the order of their names, with numbers in a name
-// taken by their value (ttyS2 before ttyS10). COM1 and COM2 follow this order when no device is
-// given for them, as COM1 is the first port of a PC.
-QList<PortEntry> orderedPorts(QList<PortEntry> ports);
+// How the system's ports are counted for COM1 and COM2 when no device is given for them, as
+// COM1 is the first port of a PC. Names are compared with the numbers in them taken by their
+// value (ttyS2 before ttyS10, COM9 before COM10).
+enum class PortOrder {
+    // Built-in ports first, then adapters, each in the order of their names (Unix, where a
+    // name says the kind: ttyS, ttyUSB).
+    BuiltInFirst,
+    // In the order of their names alone: Windows' COM numbers, adapters among them.
+    ByName,
+};
+#ifdef Q_OS_WIN
+inline constexpr PortOrder kSystemPortOrder = PortOrder::ByName;
+#else
+inline constexpr PortOrder kSystemPortOrder = PortOrder::BuiltInFirst;
+#endif
 
-// The serial ports this system has now, in that order.
+QList<PortEntry> orderedPorts(QList<PortEntry> ports, PortOrder order = kSystemPortOrder);
+
+// The serial ports this system has now, in the system's order; each named as it is opened
+// ("/dev/ttyUSB0", on Windows "COM4").
 QList<PortEntry> systemPorts();
 QStringList systemPortDevices();
 

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "app/cmdline.h"
 
@@ -221,14 +222,20 @@ void tst_CmdLine::programAnswersBeforeAnyWindow()
     QCOMPARE(version.exitCode, 0);
     QVERIFY2(version.out.startsWith(QStringLiteral("kolmir ")), qPrintable(version.out + version.err));
 
-    // The ports of this machine are its own: none, or one device a line.
+    // The ports of this machine are its own: none, or one device a line, named as the
+    // system names a serial port (/dev/ttyS0; COM1, or \\.\COM1 as Wine lists it).
     const Run ports = runProgram({"--list-ports"}, platform);
     QCOMPARE(ports.exitCode, 0);
     const QStringList lines = ports.out.split(u'\n', Qt::SkipEmptyParts);
     QVERIFY(!lines.isEmpty());
+#ifdef Q_OS_WIN
+    const QRegularExpression device(QStringLiteral(R"(^(\\\\\.\\)?COM[1-9][0-9]*( |$))"));
+#else
+    const QRegularExpression device(QStringLiteral("^/dev/"));
+#endif
     if (lines != QStringList{"No serial ports found."}) {
         for (const QString& line : lines)
-            QVERIFY2(line.startsWith(QStringLiteral("/dev/")), qPrintable(line));
+            QVERIFY2(device.match(line.trimmed()).hasMatch(), qPrintable(line));
     }
 
     const Run unknown = runProgram({"--bogus"}, platform);

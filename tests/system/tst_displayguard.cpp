@@ -115,6 +115,10 @@ void tst_DisplayGuard::withoutADisplayOneLineAndStatusOne()
 {
     QFETCH(QString, display);
     QFETCH(QString, wayland);
+#ifdef Q_OS_WIN
+    // A Windows program always has its desktop, whatever these variables say.
+    QSKIP("Windows has no display to be missing");
+#endif
 
     const Run run = runProgram(display, wayland);
     QVERIFY2(!run.crashed, "ended by a signal (the toolkit's abort)");

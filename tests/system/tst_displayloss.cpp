@@ -36,6 +36,16 @@ QString lossLine(DisplayServer::Kind kind)
                                           : QStringLiteral("The Wayland connection broke");
 }
 
+// Qt ends the program from inside itself (exit() on X, _exit() on Wayland) with
+// every object of the run still alive, so a leak check at that exit, in a
+// build with one, would report the whole program: the programs here run without.
+QStringList withoutLeakCheck(QStringList variables)
+{
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    variables.append(QStringLiteral("ASAN_OPTIONS=") + asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+    return variables;
+}
+
 QString howItEnded(QProcess& process, const QString& err)
 {
     return QStringLiteral("%1 %2, stderr: %3")
@@ -80,7 +90,7 @@ void tst_DisplayLoss::programOnXThatGoesAwayStopsTheDeviceAndLeavesNothing()
     Simulator sim;
     QVERIFY(sim.start({"--log", log}));
     Program program({QStringLiteral("--com1"), sim.device()}, server.platform(), Program::Temp::Own,
-                    server.variables());
+                    withoutLeakCheck(server.variables()));
     QVERIFY(program.ok());
     QTRY_VERIFY_WITH_TIMEOUT(program.painted(), 20000);
 
@@ -139,7 +149,7 @@ void tst_DisplayLoss::windowOnADisplayThatGoesAwayStopsTheDevice()
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), server.platform());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    for (const QString& v : server.variables())
+    for (const QString& v : withoutLeakCheck(server.variables()))
         env.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
     window.setProcessEnvironment(env);
     window.start(helper, {sim.device()});
@@ -172,7 +182,7 @@ void tst_DisplayLoss::programNotReadingEndsWithStatusOneAndLeavesNothing()
     DisplayServer server(kind);
     REQUIRE_SERVER(server);
     Program program({QStringLiteral("--com1"), QStringLiteral("/nonexistent/com1")}, server.platform(),
-                    Program::Temp::Unusable, server.variables());
+                    Program::Temp::Unusable, withoutLeakCheck(server.variables()));
     QVERIFY(program.ok());
     QTRY_VERIFY_WITH_TIMEOUT(program.painted(), 20000);
 

@@ -72,13 +72,15 @@ private slots:
     void lostLinkClearsRunningWithoutSpinning();
     void linkLostBeforeStopLeavesItStopped();
     void deviceGoneDuringRestartLeavesItStopped();
-    void reopenThatFindsNoDeviceLeavesItStopped();
+    void restartReopensTheDeviceAfterTheLinkToItWent();
 
 private:
     Pty& device(int port) { return port == 1 ? *m_com1 : *m_com2; }
 
     std::unique_ptr<Pty> m_com1;
     std::unique_ptr<Pty> m_com2;
+    // Lock files of the serial devices go here, not to the system's folder.
+    std::unique_ptr<QTemporaryDir> m_locks;
     std::unique_ptr<SerialComm> m_comm;
     std::unique_ptr<LinkControl> m_link;
 };
@@ -89,7 +91,10 @@ void TstLinkControl::init()
     m_com2 = std::make_unique<Pty>();
     QVERIFY(m_com1->open());
     QVERIFY(m_com2->open());
+    m_locks = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_locks->isValid());
     m_comm = std::make_unique<SerialComm>();
+    m_comm->setLockFolder(m_locks->path());
     m_comm->setDevicePath(1, m_com1->slavePath());
     m_comm->setDevicePath(2, m_com2->slavePath());
     m_link = std::make_unique<LinkControl>(*m_comm);
@@ -100,6 +105,7 @@ void TstLinkControl::cleanup()
 {
     m_link.reset();
     m_comm.reset();
+    m_locks.reset();
     m_com1.reset();
     m_com2.reset();
 }
@@ -526,30 +532,27 @@ void TstLinkControl::deviceGoneDuringRestartLeavesItStopped()
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("与 COM1 (%1) 的连接已断开：设备已移除").arg(path));
 }
 
-void TstLinkControl::reopenThatFindsNoDeviceLeavesItStopped()
+void TstLinkControl::restartReopensTheDeviceAfterTheLinkToItWent()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString link = dir.filePath(QStringLiteral("ttyLink"));
     QVERIFY(QFile::link(m_com1->slavePath(), link));
     m_comm->setDevicePath(1, link);
-    // The node check is off, so nothing notices the device is gone before the reopen does.
-    m_comm->setPresenceCheckMs(0);
     m_link->start(true, true);
     QVERIFY(m_link->running());
     QSignalSpy failed(m_link.get(), &LinkControl::linkFailed);
 
-    // The node goes while the terminal itself stays healthy: the restart command still goes
-    // out on the open port, the reopen then finds nothing.
+    // The restart reopens the device the start opened, not whatever the name leads to now.
     QVERIFY(QFile::remove(link));
     m_link->restart();
 
     QCOMPARE(m_com1->readCount(2, 5000), QByteArray("\x1e\x1e"));
-    QVERIFY(!m_link->running());
-    QVERIFY(!m_comm->PortOpen());
-    QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(),
-        QStringLiteral("无法打开 COM1 (%1)：设备不存在（kolmir --list-ports 列出本机的串口）").arg(link));
+    QVERIFY(m_link->running());
+    QVERIFY(m_comm->PortOpen());
+    QCOMPARE(failed.count(), 0);
+    m_comm->setOutput(QStringLiteral("**"));
+    QCOMPARE(m_com1->readCount(2, 5000), QByteArray("**"));
 }
 
 QTEST_GUILESS_MAIN(TstLinkControl)

@@ -63,28 +63,40 @@ private slots:
 
 void tst_PortList::builtInPortsComeFirstThenAdaptersEachByName_data()
 {
+    QTest::addColumn<PortOrder>("order");
     QTest::addColumn<QList<PortEntry>>("listed");
     QTest::addColumn<QStringList>("ordered");
-    QTest::newRow("none") << QList<PortEntry>{} << QStringList{};
+    constexpr PortOrder kUnix = PortOrder::BuiltInFirst;
+    constexpr PortOrder kWindows = PortOrder::ByName;
+    QTest::newRow("none") << kUnix << QList<PortEntry>{} << QStringList{};
     QTest::newRow("an adapter after the PC's own port, whatever the system's order")
-        << QList<PortEntry>{adapter("/dev/ttyUSB0"), builtIn("/dev/ttyS0")}
+        << kUnix << QList<PortEntry>{adapter("/dev/ttyUSB0"), builtIn("/dev/ttyS0")}
         << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"};
     QTest::newRow("numbers by their value")
-        << QList<PortEntry>{builtIn("/dev/ttyS10"), builtIn("/dev/ttyS2"), builtIn("/dev/ttyS1")}
+        << kUnix << QList<PortEntry>{builtIn("/dev/ttyS10"), builtIn("/dev/ttyS2"), builtIn("/dev/ttyS1")}
         << QStringList{"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS10"};
     QTest::newRow("adapters by name, numbers by value")
-        << QList<PortEntry>{adapter("/dev/ttyUSB10"), adapter("/dev/ttyUSB9"), adapter("/dev/ttyACM0")}
+        << kUnix << QList<PortEntry>{adapter("/dev/ttyUSB10"), adapter("/dev/ttyUSB9"), adapter("/dev/ttyACM0")}
         << QStringList{"/dev/ttyACM0", "/dev/ttyUSB9", "/dev/ttyUSB10"};
     QTest::newRow("leading zeros")
-        << QList<PortEntry>{adapter("/dev/ttyX010"), adapter("/dev/ttyX9")}
+        << kUnix << QList<PortEntry>{adapter("/dev/ttyX010"), adapter("/dev/ttyX9")}
         << QStringList{"/dev/ttyX9", "/dev/ttyX010"};
+    // Windows numbers its ports itself: COM1 and COM2 are the first two COM numbers there are.
+    QTest::newRow("COM numbers, COM10 after COM9")
+        << kWindows << QList<PortEntry>{adapter("COM10"), adapter("COM9"), builtIn("COM2")}
+        << QStringList{"COM2", "COM9", "COM10"};
+    QTest::newRow("COM numbers, an adapter before a built-in port of a higher number")
+        << kWindows << QList<PortEntry>{builtIn("COM5"), adapter("COM3")} << QStringList{"COM3", "COM5"};
+    QTest::newRow("the only port an adapter on COM4") << kWindows << QList<PortEntry>{adapter("COM4")}
+                                                       << QStringList{"COM4"};
 }
 
 void tst_PortList::builtInPortsComeFirstThenAdaptersEachByName()
 {
+    QFETCH(PortOrder, order);
     QFETCH(QList<PortEntry>, listed);
     QFETCH(QStringList, ordered);
-    QCOMPARE(devices(orderedPorts(listed)), ordered);
+    QCOMPARE(devices(orderedPorts(listed, order)), ordered);
 }
 
 void tst_PortList::portStandsForTheGivenDeviceOrThePortFoundAtItsPlace_data()
@@ -101,6 +113,9 @@ void tst_PortList::portStandsForTheGivenDeviceOrThePortFoundAtItsPlace_data()
     QTest::newRow("COM2 is the second found") << 2 << "" << two << "/dev/ttyUSB0" << "/dev/ttyUSB0（本机的第 2 个串口）";
     QTest::newRow("COM2 with one port") << 2 << "" << one << "" << "本机现在只有 1 个串口，没有第 2 个";
     QTest::newRow("no port at all") << 1 << "" << QStringList{} << "" << "本机现在没有串口：请接上串口适配器";
+    // Windows: the tooltip names the port COM1 reaches.
+    QTest::newRow("COM1 reaches an adapter on COM4") << 1 << "" << QStringList{"COM4"} << "COM4" << "COM4（本机的第 1 个串口）";
+    QTest::newRow("a port given as COM7 wins") << 1 << "COM7" << QStringList{"COM4"} << "COM7" << "COM7";
 }
 
 void tst_PortList::portStandsForTheGivenDeviceOrThePortFoundAtItsPlace()

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QToolTip>
 
+#include "app/captionfit.h"
 #include "app/form1.h"
 #include "widgets/historyview.h"
 #include "widgets/refindicator.h"
@@ -169,8 +170,16 @@ void tst_Form1::controlMatchesLayoutTable()
                          twipsToPixels(twips.width(), dpi), twipsToPixels(twips.height(), dpi));
     QCOMPARE(w->geometry(), expected);
 
+    // The table's size, or a smaller one where the face would lose part of the
+    // caption at that size: the largest at which it keeps all of it.
     const double expectedPt = pointSize > 0 ? pointSize : m_form->font().pointSizeF();
-    QCOMPARE(w->font().pointSizeF(), expectedPt);
+    if (w->font().pointSizeF() != expectedPt) {
+        QFont tableSize = w->font();
+        tableSize.setPointSizeF(expectedPt);
+        QVERIFY2(w->font().pointSizeF() < expectedPt, qPrintable(name));
+        QVERIFY2(!captionFitsControl(w, tableSize), qPrintable(name));
+        QVERIFY2(captionFitsControl(w, w->font()), qPrintable(name));
+    }
     QCOMPARE(w->font().family(), m_form->font().family());
 }
 

@@ -5,43 +5,9 @@
 # window manager draws the buttons all the same is its own choice.)
 # Usage: tst_window_frame.sh KOLMIR_PROGRAM
 set -euo pipefail
-. "$(dirname "${BASH_SOURCE[0]}")/../support/toolcheck.sh"
-need xvfb-run xauth xprop xwininfo
-if [ -z "${KOLMIR_FRAME_ON_X:-}" ]; then
-    export KOLMIR_FRAME_ON_X=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$0" "$@"
-fi
-program="$1"
-unset QT_QPA_PLATFORM
-
-scratch="$(mktemp -d)"
-app=""
-finish() {
-    if [ -n "$app" ]; then
-        kill "$app" 2>/dev/null || true
-        wait "$app" 2>/dev/null || true
-    fi
-    rm -rf "$scratch"
-}
-trap finish EXIT
-
-# No device is opened before 开始; the port only has to be named.
-"$program" --com1 "$scratch/no-device" >"$scratch/out" 2>&1 &
-app=$!
-
-# Until the window is there with its hints; the count only ends a wait for a
-# window that never comes.
-motif=""
-for _ in $(seq 600); do
-    kill -0 "$app" 2>/dev/null || { cat "$scratch/out"; fail "kolmir ended before its window showed"; }
-    window="$(xwininfo -root -tree | awk '/"KOLMIR"/ { print $1; exit }')"
-    if [ -n "$window" ]; then
-        motif="$(xprop -id "$window" _MOTIF_WM_HINTS)"
-        case "$motif" in *" = "*) break ;; esac
-    fi
-    sleep 0.1
-done
-[ -n "${window:-}" ] || fail "no window named KOLMIR"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/window_on_x.sh"
+window_with "$1" _MOTIF_WM_HINTS " = "
+motif="$property"
 
 # flags, functions, decorations, input mode, status
 read -r flags functions decorations _ <<<"$(sed 's/.* = //; s/,/ /g' <<<"$motif")"
