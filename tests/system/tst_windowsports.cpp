@@ -98,15 +98,15 @@ void tst_WindowsPorts::framesFromComOneAreShown()
     Form1 form(QStringLiteral("COM1"), QStringLiteral("COM2"));
     form.show();
     click(form, "START");
-    QVERIFY2(form.running(), qPrintable(form.statusMessage()));
-    QVERIFY2(form.statusMessage().contains(QStringLiteral("COM1")), qPrintable(form.statusMessage()));
+    QVERIFY2(form.running(), qUtf8Printable(form.statusMessage()));
+    QVERIFY2(form.statusMessage().contains(QStringLiteral("COM1")), qUtf8Printable(form.statusMessage()));
     QTRY_VERIFY_WITH_TIMEOUT(form.frameCounts().accepted >= 20, 20000);
 
     static const QRegularExpression aligned(QStringLiteral("^[+-] *\\d+\\.\\d{3}$"));
     for (const char* name : {"valx", "valy", "valz"}) {
         const QString v = form.findChild<ValueLabel*>(QString::fromLatin1(name))->text();
         QCOMPARE(v.size(), 11);
-        QVERIFY2(aligned.match(v).hasMatch(), qPrintable(v));
+        QVERIFY2(aligned.match(v).hasMatch(), qUtf8Printable(v));
     }
     const QString raw = form.findChild<ValueLabel*>(QStringLiteral("Text5"))->text();
     QCOMPARE(raw.size(), 41);
@@ -140,7 +140,7 @@ void tst_WindowsPorts::eachButtonSendsItsCommandTwice()
     QFETCH(QString, logged);
     Form1 form(QStringLiteral("COM1"), QStringLiteral("COM2"));
     form.show();
-    QVERIFY2(startReading(form, 3), qPrintable(form.statusMessage()));
+    QVERIFY2(startReading(form, 3), qUtf8Printable(form.statusMessage()));
 
     // The device acts on a byte that comes twice in a row; the log says which
     // it took, and a byte that came alone would be logged as ignored.
@@ -155,7 +155,7 @@ void tst_WindowsPorts::restartAndStopReachTheDevice()
 {
     Form1 form(QStringLiteral("COM1"), QStringLiteral("COM2"));
     form.show();
-    QVERIFY2(startReading(form, 3), qPrintable(form.statusMessage()));
+    QVERIFY2(startReading(form, 3), qUtf8Printable(form.statusMessage()));
 
     click(form, "FINDY");
     QTRY_COMPARE_WITH_TIMEOUT(form.findChild<RefIndicator*>(QStringLiteral("REFY"))->fillColor(),
@@ -177,11 +177,11 @@ void tst_WindowsPorts::restartAndStopReachTheDevice()
     QVERIFY(!form.running());
     QVERIFY(!form.comm().PortOpen());
     QTRY_VERIFY_WITH_TIMEOUT(commandsAfter("KOLMIR_COM1_LOG", before).contains(QStringLiteral("0x2A stop")), 10000);
-    QVERIFY2(form.statusMessage().contains(QStringLiteral("已停止")), qPrintable(form.statusMessage()));
+    QVERIFY2(form.statusMessage().contains(QStringLiteral("已停止")), qUtf8Printable(form.statusMessage()));
     const long long stopped = reads(form.frameCounts());
     QTest::qWait(300);
     QCOMPARE(reads(form.frameCounts()), stopped);
-    QVERIFY2(startReading(form, 3), qPrintable(form.statusMessage()));
+    QVERIFY2(startReading(form, 3), qUtf8Printable(form.statusMessage()));
     click(form, "STOP");
 }
 
@@ -193,7 +193,7 @@ void tst_WindowsPorts::capturedReadingsAreSavedWithCrLf()
     form.saveDialog().setNativeDialog(false);
     form.saveDialog().setInitDir(dir.path());
     form.show();
-    QVERIFY2(startReading(form, 1), qPrintable(form.statusMessage()));
+    QVERIFY2(startReading(form, 1), qUtf8Printable(form.statusMessage()));
 
     auto* list = form.findChild<QListWidget*>(QStringLiteral("List1"));
     QStringList captured;
@@ -209,7 +209,7 @@ void tst_WindowsPorts::capturedReadingsAreSavedWithCrLf()
     QFile file(dir.filePath(QStringLiteral("readings.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), (captured[0] + "\r\n" + captured[1] + "\r\n").toLatin1());
-    QVERIFY2(form.statusMessage().contains(QStringLiteral("已保存")), qPrintable(form.statusMessage()));
+    QVERIFY2(form.statusMessage().contains(QStringLiteral("已保存")), qUtf8Printable(form.statusMessage()));
     click(form, "STOP");
 }
 
@@ -219,8 +219,8 @@ void tst_WindowsPorts::deviceOnComTwoGoingAwayIsReported()
     form.show();
     click(form, "PCOM2");
     click(form, "START");
-    QVERIFY2(form.running(), qPrintable(form.statusMessage()));
-    QVERIFY2(form.statusMessage().contains(QStringLiteral("COM2")), qPrintable(form.statusMessage()));
+    QVERIFY2(form.running(), qUtf8Printable(form.statusMessage()));
+    QVERIFY2(form.statusMessage().contains(QStringLiteral("COM2")), qUtf8Printable(form.statusMessage()));
     QTRY_VERIFY_WITH_TIMEOUT(form.frameCounts().accepted >= 5, 20000);
 
     // Reading: the script beside Wine takes the device away now, as an adapter
@@ -229,7 +229,7 @@ void tst_WindowsPorts::deviceOnComTwoGoingAwayIsReported()
     QVERIFY(ready.open(QIODevice::WriteOnly));
     ready.close();
     QTRY_VERIFY_WITH_TIMEOUT(!form.running(), 30000);
-    QVERIFY2(form.statusMessage().contains(QStringLiteral("连接已断开")), qPrintable(form.statusMessage()));
+    QVERIFY2(form.statusMessage().contains(QStringLiteral("连接已断开")), qUtf8Printable(form.statusMessage()));
     const long long gone = reads(form.frameCounts());
     QTest::qWait(300);
     QCOMPARE(reads(form.frameCounts()), gone);

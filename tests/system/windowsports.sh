@@ -55,7 +55,7 @@ WINEPREFIX="$prefix" WINEDEBUG=-all wine cmd /c exit 0 </dev/null >/dev/null 2>&
 
 sims=()
 for n in 1 2; do
-    "$sim" --link "$prefix/ports/com$n" --log "$dir/commands$n.log" >"$dir/sim$n.out" 2>"$dir/sim$n.err" &
+    "$sim" --link "$prefix/ports/com$n" --log "$dir/commands$n.log" --frames-log "$dir/frames$n.log" >"$dir/sim$n.out" 2>"$dir/sim$n.err" &
     sims+=($!)
     pids+=($!)
 done
@@ -92,5 +92,9 @@ ls -l "$prefix/dosdevices"
 for n in 1 2; do
     echo "windowsports: commands the device on COM$n received:"
     cat "$dir/commands$n.log" 2>/dev/null || true
+    if [ "$status" != 0 ]; then
+        echo "windowsports: the device on COM$n: $(grep -c . "$dir/frames$n.log" 2>/dev/null) frames; the last sent:"
+        grep -P '\tsent\t' "$dir/frames$n.log" 2>/dev/null | tail -n 3 || true
+    fi
 done
 exit "$status"
