@@ -235,8 +235,13 @@ void watchMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 {
     if (g_previousHandler != nullptr)
         g_previousHandler(type, context, text);
-    if (isDisplayLoss(text))
+    if (isDisplayLoss(text)) {
         endBeforeTheProcessGoes();
+        // Qt ends the process next, with a status that differs between its
+        // versions and platforms (255 on Wayland in Qt 6.8): the program
+        // ends with its own status for a lost display instead.
+        std::_Exit(1);
+    }
 }
 
 void atExit()

@@ -140,6 +140,36 @@ std::optional<DeviceHolder> DeviceLock::holder(const DeviceNode& node)
     return std::nullopt;
 }
 
+bool DeviceLock::flockedElsewhere(const DeviceNode& node, std::optional<DeviceHolder>* holder)
+{
+    closeLook();
+#ifdef Q_OS_UNIX
+    const int fd = ::open(node.location.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        *holder = flockHolder(fd);
+        ::close(fd);
+        return true;
+    }
+    ::flock(fd, LOCK_UN);
+    m_look = fd;
+#else
+    Q_UNUSED(node);
+    Q_UNUSED(holder);
+#endif
+    return false;
+}
+
+void DeviceLock::closeLook()
+{
+#ifdef Q_OS_UNIX
+    if (m_look >= 0)
+        ::close(m_look);
+#endif
+    m_look = -1;
+}
+
 bool DeviceLock::take(const DeviceNode& node, PortHandle handle, std::optional<DeviceHolder>* holder)
 {
     release();
@@ -188,6 +218,7 @@ bool DeviceLock::take(const DeviceNode& node, PortHandle handle, std::optional<D
 
 void DeviceLock::release()
 {
+    closeLook();
 #ifdef Q_OS_UNIX
     if (!m_ownFile.isEmpty())
         ::unlink(m_ownFile.constData());

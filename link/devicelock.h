@@ -47,6 +47,12 @@ public:
     // Before the open: the live process whose lock file the device has, if any. A stale lock
     // file is removed.
     std::optional<DeviceHolder> holder(const DeviceNode& node);
+    // Before the open: whether another program holds an flock on the device, with *holder
+    // (when known). The device is looked at through a descriptor of its own, kept open until
+    // the port has taken the device, so that this look is never the device's last close (which
+    // would hang the line up), and the port's own open, which discards waiting input, never
+    // comes for a device another program holds.
+    bool flockedElsewhere(const DeviceNode& node, std::optional<DeviceHolder>* holder);
     // Once the device is open on `handle`: takes the flock, and the lock file unless the port's
     // own lock is that file already. False with *holder (when known) if another holds either.
     bool take(const DeviceNode& node, PortHandle handle, std::optional<DeviceHolder>* holder);
@@ -54,8 +60,12 @@ public:
     void release();
 
 private:
+    void closeLook();
+
     QString m_folder;
     QByteArray m_ownFile;
+    // The descriptor of flockedElsewhere's look at the device.
+    int m_look = -1;
 };
 
 } // namespace kolmir

@@ -195,6 +195,10 @@ bool SerialComm::openNode(const DeviceNode& node, const LineSettings& settings, 
         *reason = heldReason(holder);
         return false;
     }
+    if (std::optional<DeviceHolder> holder; m_lock.flockedElsewhere(node, &holder)) {
+        *reason = heldReason(holder);
+        return false;
+    }
 
     // Line settings go in before the open: the port applies what it holds when it opens.
     m_port.setPortName(*portName);

@@ -2,6 +2,8 @@
 // holds, after any sequence of changes, as a stock widget draws it afresh.
 #include <QtTest>
 
+#include <utility>
+
 #include <QAccessible>
 #include <QClipboard>
 #include <QLabel>
@@ -183,6 +185,22 @@ struct HistoryWindow {
         layout->addWidget(other);
     }
 };
+
+// The raw frame's box, framed and left-aligned as the window has it, above a
+// read-only line edit of the same size that draws the same text as Qt does.
+std::pair<ValueLabel*, QLineEdit*> rawBoxBesideLineEdit(QWidget& window)
+{
+    auto* box = new ValueLabel(QString(), &window);
+    box->setAlignment(Qt::AlignLeft);
+    box->setFramed(true);
+    box->setGeometry(10, 10, 305, 25);
+    auto* edit = new QLineEdit(&window);
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    edit->setGeometry(10, 50, 305, 25);
+    window.resize(330, 90);
+    return {box, edit};
+}
 
 } // namespace
 
@@ -420,15 +438,7 @@ void tst_Widgets::rawBoxShowsWhatALineEditShows()
             QSKIP("no Song face installed");
         window.setFont(QFont(face));
     }
-    auto* box = new ValueLabel(QString(), &window);
-    box->setAlignment(Qt::AlignLeft);
-    box->setFramed(true);
-    box->setGeometry(10, 10, 305, 25);
-    auto* edit = new QLineEdit(&window);
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::NoFocus);
-    edit->setGeometry(10, 50, 305, 25);
-    window.resize(330, 90);
+    auto [box, edit] = rawBoxBesideLineEdit(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -450,15 +460,7 @@ void tst_Widgets::rawBoxShowsWhatALineEditShows()
 void tst_Widgets::rawBoxDrawsEveryByteAsItsMark()
 {
     QWidget window;
-    auto* box = new ValueLabel(QString(), &window);
-    box->setAlignment(Qt::AlignLeft);
-    box->setFramed(true);
-    box->setGeometry(10, 10, 305, 25);
-    auto* edit = new QLineEdit(&window);
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::NoFocus);
-    edit->setGeometry(10, 50, 305, 25);
-    window.resize(330, 90);
+    auto [box, edit] = rawBoxBesideLineEdit(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -501,15 +503,9 @@ void tst_Widgets::rawBoxTooLongIsDrawnSmaller()
     QFETCH(QString, read);
 
     QWidget window;
-    auto* box = new ValueLabel(QString(), &window);
-    box->setAlignment(Qt::AlignLeft);
-    box->setFramed(true);
-    box->setGeometry(10, 10, 305, 25);
-    auto* edit = new QLineEdit(&window);
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::NoFocus);
-    edit->setGeometry(10, 50, 305, 25);
-    window.resize(330, 90);
+    const auto [box, edit_] = rawBoxBesideLineEdit(window);
+    // A plain pointer for the lambda below: not every compiler captures a structured binding.
+    QLineEdit* const edit = edit_;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
