@@ -31,6 +31,8 @@ SerialComm::SerialComm(QObject* parent)
         if (m_state == State::Open)
             scheduleLoss(reason);
     });
+    m_noticeTimer.setInterval(kLeftNoticeCheckMs);
+    connect(&m_noticeTimer, &QTimer::timeout, this, &SerialComm::takeLeftNotices);
 }
 
 SerialComm::~SerialComm()
@@ -170,6 +172,9 @@ bool SerialComm::openDevice(const QByteArray& name, const LineSettings& settings
     m_commEvent = 0;
     m_state = State::Open;
     m_watch.start(m_port, *node);
+#ifdef Q_OS_WIN
+    m_noticeTimer.start();
+#endif
     return true;
 }
 
@@ -275,6 +280,7 @@ QString SerialComm::openFailureReason(const QByteArray& location) const
 
 void SerialComm::closePort()
 {
+    m_noticeTimer.stop();
     m_watch.stop();
     if (m_port.isOpen()) {
         m_state = State::Closing;
@@ -359,6 +365,7 @@ void SerialComm::setOutput(const QString& text)
         const QDeadlineTimer deadline(m_writeDrainMs);
         while (m_state == State::Open && m_port.bytesToWrite() > 0 && !deadline.hasExpired())
             m_port.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+        takeLeftNotices();
         m_inWrite = false;
         if (m_state == State::Open && m_port.bytesToWrite() > 0) {
             m_lossReason = QStringLiteral("发送超时，设备 %1 秒内没有接收数据").arg(m_writeDrainMs / 1000.0);
@@ -416,11 +423,35 @@ void SerialComm::onReadyRead()
     // after that read, in the same turn, so a read costs no second turn of the loop. Inside a
     // write the port reads the line while it waits for room; from there the notification
     // waits for the loop, or it would interrupt the handler that writes.
-    if (m_inWrite || m_delivery == Delivery::Queued) {
+    if (m_inWrite || m_takingNotices || m_delivery == Delivery::Queued) {
         scheduleNotify();
         return;
     }
     deliverNotify();
+}
+
+void SerialComm::takeLeftNotices()
+{
+#ifdef Q_OS_WIN
+    // On Windows the port hears of each finished read, wait for input or write from a notice of
+    // the system's, handed on from the event loop or inside the port's own blocking waits. A
+    // notice that comes while such a wait ends is handed on only with the next one, and none
+    // comes while the port's reading waits for it: the input would stand still until the next
+    // write. A wait that takes no time hands on one notice; one that finds none reports a
+    // timeout. What comes in while these run is taken at the next check.
+    if (m_takingNotices || m_state != State::Open)
+        return;
+    m_takingNotices = true;
+    for (int i = 0; i < kMaxLeftNotices && m_state == State::Open; ++i) {
+        m_port.clearError();
+        m_port.waitForReadyRead(0);
+        if (m_port.error() != QSerialPort::NoError)
+            break;
+    }
+    if (m_port.error() == QSerialPort::TimeoutError)
+        m_port.clearError();
+    m_takingNotices = false;
+#endif
 }
 
 void SerialComm::scheduleNotify()

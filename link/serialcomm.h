@@ -11,6 +11,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -28,6 +29,10 @@ public:
     // At most this much received data waits in the component; when the program falls behind,
     // the rest waits in the system's own buffer (a pseudo-terminal then holds the writer back).
     static constexpr qint64 kReadBufferBytes = 16384;
+    // On Windows, how often an open port hands on what its last wait left of the system's
+    // notices (takeLeftNotices), and how many it takes at once at most.
+    static constexpr int kLeftNoticeCheckMs = 200;
+    static constexpr int kMaxLeftNotices = 32;
 
     // Closed, then opening while an open is under way, open; lost once the device has gone and
     // until the port is closed for it; closing while the port closes.
@@ -126,6 +131,7 @@ private:
     void scheduleNotify();
     bool notifyDue() const;
     void deliverNotify();
+    void takeLeftNotices();
 
     QSerialPort m_port;
     LossWatch m_watch;
@@ -143,6 +149,9 @@ private:
     // Inside setOutput, where the system may report a full output queue and where a
     // notification must wait for the event loop.
     bool m_inWrite = false;
+    // Inside takeLeftNotices, where a notification must wait for the event loop too.
+    bool m_takingNotices = false;
+    QTimer m_noticeTimer;
     // Why the link was lost, for the close that follows.
     QString m_lossReason;
     // The system's number behind the port's last error.
