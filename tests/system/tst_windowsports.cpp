@@ -1,14 +1,21 @@
 // The Windows build on its own serial ports: COM1 and COM2 are simulated
 // readouts (kolmir-sim on pseudo-terminals beside Wine, started by
 // windowsports.sh), and the real window reads and drives them through the
-// system's serial API, as on a PC with a readout on each port.
+// system's serial API, as on a PC with a readout on each port. The program
+// itself (KOLMIR_APP) runs beside the tests' windows where its end is tested.
 #include <QtTest>
 
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <string>
+
+#include <windows.h>
 
 #include "app/form1.h"
 #include "capture/capturelist.h"
@@ -51,6 +58,138 @@ QStringList commandsAfter(const char* variable, qsizetype before)
     return commandLog(variable).mid(before);
 }
 
+// Whether `done` holds, looked at every millisecond for at most `ms`.
+template <class Done>
+bool waitUntil(Done done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(1);
+    return done();
+}
+
+// The processor time this process has used, user and kernel, in 100 ns units.
+qint64 processorTime()
+{
+    FILETIME created, exited, kernel, user;
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return -1;
+    const auto ticks = [](const FILETIME& t) { return (qint64(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return ticks(kernel) + ticks(user);
+}
+
+// The desktop the program runs on (made by windowsports.sh), apart from the
+// one this test's windows are on: what ends a session there reaches the
+// program's windows and none of this test's. (Wine ends every program that
+// had windows, once they have been told that the session ends.)
+const wchar_t* programDesktop()
+{
+    static const std::wstring name = qEnvironmentVariable("KOLMIR_DESKTOP").toStdWString();
+    return name.c_str();
+}
+
+bool programDesktopIsUp()
+{
+    HDESK desktop = ::OpenDesktopW(programDesktop(), 0, FALSE, DESKTOP_READOBJECTS);
+    if (desktop != nullptr)
+        ::CloseDesktop(desktop);
+    return desktop != nullptr;
+}
+
+void startOnProgramDesktop(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* created) {
+        created->startupInfo->lpDesktop = const_cast<wchar_t*>(programDesktop());
+    });
+    process.start(program, arguments);
+}
+
+// The program as a person runs it, on COM1 as the system's first port.
+class RunningProgram
+{
+public:
+    RunningProgram() { startOnProgramDesktop(m_process, qEnvironmentVariable("KOLMIR_APP"), {}); }
+    ~RunningProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    QProcess& process() { return m_process; }
+
+    // Its window is up and it reads from COM1: 开始 and 连续读数 by their keys,
+    // until the device has logged the command.
+    bool reading()
+    {
+        if (!waitUntil([this] { return (m_window = window()) != nullptr; }, 30000))
+            return false;
+        const qsizetype logged = commandLog("KOLMIR_COM1_LOG").size();
+        press(VK_F5);
+        press(VK_F7);
+        return waitUntil([&] { return commandsAfter("KOLMIR_COM1_LOG", logged).contains(QStringLiteral("0x29 continuous reading")); },
+                         20000);
+    }
+
+    // The window closed as its close button closes it.
+    void close() const { ::PostMessageW(m_window, WM_CLOSE, 0, 0); }
+
+    // Logging off or shutting down, as Wine ends a session on the program's
+    // desktop: each program's windows are asked whether the session may end
+    // (WM_QUERYENDSESSION), then told that it does (WM_ENDSESSION); a program
+    // still there after that is ended. Returns wineboot's status, -1 when it
+    // did not finish.
+    static int endSession()
+    {
+        QProcess wineboot;
+        startOnProgramDesktop(wineboot, QStringLiteral("wineboot"), {QStringLiteral("--end-session"), QStringLiteral("--shutdown")});
+        if (!waitUntil([&] { return wineboot.state() == QProcess::NotRunning; }, 60000))
+            return -1;
+        return wineboot.exitCode();
+    }
+
+private:
+    struct Search {
+        DWORD process;
+        HWND window;
+    };
+
+    static BOOL CALLBACK shownWindowOf(HWND window, LPARAM data)
+    {
+        auto* search = reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        // Shown by the program; its desktop's own window may not be.
+        if (process != search->process || (::GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) == 0)
+            return TRUE;
+        search->window = window;
+        return FALSE;
+    }
+
+    HWND window() const
+    {
+        Search search {DWORD(m_process.processId()), nullptr};
+        HDESK desktop = ::OpenDesktopW(programDesktop(), 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+        if (search.process != 0 && desktop != nullptr)
+            ::EnumDesktopWindows(desktop, shownWindowOf, reinterpret_cast<LPARAM>(&search));
+        if (desktop != nullptr)
+            ::CloseDesktop(desktop);
+        return search.window;
+    }
+
+    // A key pressed and let go in the program's window, as the keyboard gives it.
+    void press(UINT key) const
+    {
+        const LPARAM scan = LPARAM(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+        ::PostMessageW(m_window, WM_KEYDOWN, key, scan | 1);
+        ::PostMessageW(m_window, WM_KEYUP, key, scan | 1 | (LPARAM(1) << 30) | (LPARAM(1) << 31));
+    }
+
+    QProcess m_process;
+    HWND m_window = nullptr;
+};
+
 // COM1 opened and its device reading again: a test before may have stopped
 // it, and opening the port starts no stream. Done once the device has logged
 // the command and frames sent after it have come.
@@ -84,13 +223,17 @@ private slots:
     void eachButtonSendsItsCommandTwice();
     void restartAndStopReachTheDevice();
     void capturedReadingsAreSavedWithCrLf();
+    void everySingleReadingBringsItsFrame();
     void deviceOnComTwoGoingAwayIsReported();
+    void endingTheProgramStopsTheDeviceAndFreesThePort_data();
+    void endingTheProgramStopsTheDeviceAndFreesThePort();
 };
 
 void tst_WindowsPorts::initTestCase()
 {
-    for (const char* variable : {"KOLMIR_COM1_LOG", "KOLMIR_COM2_LOG", "KOLMIR_COM2_READY"})
+    for (const char* variable : {"KOLMIR_COM1_LOG", "KOLMIR_COM2_LOG", "KOLMIR_COM2_READY", "KOLMIR_APP", "KOLMIR_DESKTOP"})
         QVERIFY2(!qEnvironmentVariable(variable).isEmpty(), variable);
+    QVERIFY2(waitUntil(programDesktopIsUp, 30000), "the program's desktop");
 }
 
 void tst_WindowsPorts::framesFromComOneAreShown()
@@ -213,9 +356,27 @@ void tst_WindowsPorts::capturedReadingsAreSavedWithCrLf()
     click(form, "STOP");
 }
 
+void tst_WindowsPorts::everySingleReadingBringsItsFrame()
+{
+    Form1 form(QStringLiteral("COM1"), QStringLiteral("COM2"));
+    form.show();
+    click(form, "START");
+    QVERIFY2(form.running(), qUtf8Printable(form.statusMessage()));
+    // The device answers a single reading at once: its frame comes while the
+    // port is still finishing the command's write.
+    for (int i = 1; i <= 100; ++i) {
+        const long long before = form.frameCounts().accepted;
+        click(form, "READDATA");
+        QVERIFY2(waitUntil([&] { return form.frameCounts().accepted > before; }, 10000),
+                 qUtf8Printable(QStringLiteral("reading %1: %2").arg(i).arg(form.statusMessage())));
+    }
+    click(form, "STOP");
+}
+
 void tst_WindowsPorts::deviceOnComTwoGoingAwayIsReported()
 {
     Form1 form(QStringLiteral("COM1"), QStringLiteral("COM2"));
+    QSignalSpy failures(&form.comm(), &SerialComm::failed);
     form.show();
     click(form, "PCOM2");
     click(form, "START");
@@ -230,9 +391,59 @@ void tst_WindowsPorts::deviceOnComTwoGoingAwayIsReported()
     ready.close();
     QTRY_VERIFY_WITH_TIMEOUT(!form.running(), 30000);
     QVERIFY2(form.statusMessage().contains(QStringLiteral("连接已断开")), qUtf8Printable(form.statusMessage()));
+    QCOMPARE(failures.count(), 1);
+    QVERIFY(!form.comm().PortOpen());
+
+    // Said once, and nothing keeps the program busy afterwards: over three
+    // seconds it uses far less than a second of processor time.
     const long long gone = reads(form.frameCounts());
-    QTest::qWait(300);
+    const qint64 busyBefore = processorTime();
+    QTest::qWait(3000);
+    const qint64 busy = processorTime() - busyBefore;
+    QVERIFY2(busyBefore >= 0 && busy < 10'000'000, qPrintable(QStringLiteral("%1 ms of processor time").arg(busy / 10000)));
+    QCOMPARE(failures.count(), 1);
     QCOMPARE(reads(form.frameCounts()), gone);
+    QVERIFY2(form.statusMessage().contains(QStringLiteral("连接已断开")), qUtf8Printable(form.statusMessage()));
+}
+
+void tst_WindowsPorts::endingTheProgramStopsTheDeviceAndFreesThePort_data()
+{
+    QTest::addColumn<bool>("sessionEnds");
+    QTest::newRow("window closed") << false;
+    QTest::newRow("session ended") << true;
+}
+
+void tst_WindowsPorts::endingTheProgramStopsTheDeviceAndFreesThePort()
+{
+    QFETCH(bool, sessionEnds);
+    RunningProgram program;
+    QVERIFY2(program.reading(), qPrintable(program.process().errorString()));
+
+    // While it reads, the port is taken for any other program.
+    {
+        Form1 other(QStringLiteral("COM1"), QStringLiteral("COM2"));
+        other.show();
+        click(other, "START");
+        QVERIFY(!other.running());
+        QVERIFY2(other.statusMessage().contains(QStringLiteral("端口已被占用")), qUtf8Printable(other.statusMessage()));
+    }
+
+    const qsizetype before = commandLog("KOLMIR_COM1_LOG").size();
+    if (sessionEnds)
+        QCOMPARE(RunningProgram::endSession(), 0);
+    else
+        program.close();
+    QVERIFY(waitUntil([&] { return program.process().state() == QProcess::NotRunning; }, 30000));
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+    // The stop command reached the device before the port closed, and the
+    // port is free again.
+    QCOMPARE(commandsAfter("KOLMIR_COM1_LOG", before), QStringList{QStringLiteral("0x2A stop")});
+    Form1 next(QStringLiteral("COM1"), QStringLiteral("COM2"));
+    next.show();
+    click(next, "START");
+    QVERIFY2(next.running(), qUtf8Printable(next.statusMessage()));
+    click(next, "STOP");
 }
 
 QTEST_MAIN(tst_WindowsPorts)

@@ -5,15 +5,17 @@
 # registry puts the ports). The Windows test program then reads and drives
 # them through the window, on the windows platform; when it says so, the
 # device on COM2 is taken away, as an adapter pulled out. Wine's processes get
-# the modem lines of a serial port for the pseudo-terminals (ptymodem.c,
-# built for the build machine), which have none.
-# Usage: windowsports.sh <Windows test program> <native kolmir-sim> <native libptymodem.so> -- <wine-run command...>
+# the modem lines of a serial port for the pseudo-terminals, which have none,
+# and its server opens a port for one program at a time, as Windows does
+# (ptymodem.c, built for the build machine).
+# Usage: windowsports.sh <Windows test program> <kolmir.exe> <native kolmir-sim> <native libptymodem.so> -- <wine-run command...>
 set -euo pipefail
 program="$1"
-sim="$2"
-modem="$3"
-[ "$4" = -- ] || { echo "usage: windowsports.sh PROGRAM SIM PTYMODEM -- WINE-RUN..." >&2; exit 2; }
-shift 4
+app="$2"
+sim="$3"
+modem="$4"
+[ "$5" = -- ] || { echo "usage: windowsports.sh PROGRAM APP SIM PTYMODEM -- WINE-RUN..." >&2; exit 2; }
+shift 5
 
 dir="$(mktemp -d)"
 prefix="$dir/wine"
@@ -49,9 +51,15 @@ windows_path() {
 "${run[@]}" --init
 # This prefix's Wine server for the test's time, and the services it starts
 # with, away from the test's output.
-WINEPREFIX="$prefix" wineserver -f -p &
+LD_PRELOAD="$modem" WINEPREFIX="$prefix" wineserver -f -p &
 pids+=($!)
 WINEPREFIX="$prefix" WINEDEBUG=-all wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+# The desktop the test runs the program itself on, apart from the test's own
+# windows, so that the end of a session there reaches the program alone. Made
+# here, its desktop process holds none of the test's output open either.
+desktop=kolmir-program
+WINEPREFIX="$prefix" WINEDEBUG=-all wine explorer /desktop="$desktop",640x600 </dev/null >/dev/null 2>&1 &
+pids+=($!)
 
 sims=()
 for n in 1 2; do
@@ -80,6 +88,8 @@ done
 pids+=($!)
 
 status=0
+KOLMIR_APP="$(windows_path "$app")" \
+KOLMIR_DESKTOP="$desktop" \
 KOLMIR_COM1_LOG="$(windows_path "$dir/commands1.log")" \
 KOLMIR_COM2_LOG="$(windows_path "$dir/commands2.log")" \
 KOLMIR_COM2_READY="$(windows_path "$dir/second-ready")" \
