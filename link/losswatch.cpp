@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <iterator>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -21,16 +22,18 @@ namespace kolmir {
 namespace {
 
 #ifdef Q_OS_WIN
-// Whether the system's list of serial ports (the one every port enumeration starts from) still
-// names this port. Reading it costs far less than a full enumeration of the devices.
-bool portListed(const QByteArray& name)
+// Whether the system's list of serial ports (the one every port enumeration starts from) names
+// this port; nothing when the list says nothing (not every system keeps it, and one without a
+// single port tells nothing either). Reading it costs far less than a full enumeration of the
+// devices.
+std::optional<bool> portListed(const QByteArray& name)
 {
     QString wanted = QString::fromLocal8Bit(name);
     if (wanted.startsWith(QLatin1String("\\\\.\\")))
         wanted.remove(0, 4);
     HKEY key = nullptr;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return true; // Nothing known: not a reason to drop the link.
+        return std::nullopt;
     bool listed = false;
     bool any = false;
     for (DWORD i = 0; !listed; ++i) {
@@ -50,9 +53,9 @@ bool portListed(const QByteArray& name)
         listed = port.compare(wanted, Qt::CaseInsensitive) == 0;
     }
     ::RegCloseKey(key);
-    // A list without a single port says nothing either (not every system keeps it); the port's
-    // own error then tells of a device that went.
-    return listed || !any;
+    if (!any)
+        return std::nullopt;
+    return listed;
 }
 #endif
 
@@ -85,6 +88,11 @@ void LossWatch::start(const QSerialPort& port, const DeviceNode& node)
     m_port = &port;
     m_node = node;
     m_paused = false;
+#ifdef Q_OS_WIN
+    // A port opened by a name the list does not give (one that some other software makes, or a
+    // list not yet up to date) is not looked for there: its absence says nothing.
+    m_listed = portListed(node.location).value_or(false);
+#endif
 #ifdef Q_OS_UNIX
     m_hangUpFd = ::fcntl(int(port.handle()), F_DUPFD_CLOEXEC, 0);
     if (m_hangUpFd >= 0) {
@@ -133,7 +141,7 @@ bool LossWatch::devicePresent() const
         return errno != ENOENT && errno != ENOTDIR;
     return S_ISCHR(info.st_mode) && quint64(info.st_rdev) == m_node.number;
 #elif defined(Q_OS_WIN)
-    return portListed(m_node.location);
+    return !m_listed || portListed(m_node.location).value_or(true);
 #else
     return true;
 #endif

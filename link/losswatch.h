@@ -55,6 +55,9 @@ private:
 
     const QSerialPort* m_port = nullptr;
     DeviceNode m_node;
+    // On Windows, whether the system's list of ports named the port when it opened: only then
+    // does its leaving the list tell of the device gone.
+    bool m_listed = false;
     QTimer m_presenceTimer;
     int m_presenceMs = kPresenceCheckMs;
     bool m_paused = false;

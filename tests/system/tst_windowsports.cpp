@@ -224,6 +224,7 @@ private slots:
     void restartAndStopReachTheDevice();
     void capturedReadingsAreSavedWithCrLf();
     void everySingleReadingBringsItsFrame();
+    void portTheSystemDoesNotListKeepsReading();
     void deviceOnComTwoGoingAwayIsReported();
     void endingTheProgramStopsTheDeviceAndFreesThePort_data();
     void endingTheProgramStopsTheDeviceAndFreesThePort();
@@ -231,7 +232,8 @@ private slots:
 
 void tst_WindowsPorts::initTestCase()
 {
-    for (const char* variable : {"KOLMIR_COM1_LOG", "KOLMIR_COM2_LOG", "KOLMIR_COM2_READY", "KOLMIR_APP", "KOLMIR_DESKTOP"})
+    for (const char* variable : {"KOLMIR_COM1_LOG", "KOLMIR_COM2_LOG", "KOLMIR_COM2_READY", "KOLMIR_APP", "KOLMIR_DESKTOP",
+                                 "KOLMIR_UNLISTED_PORT"})
         QVERIFY2(!qEnvironmentVariable(variable).isEmpty(), variable);
     QVERIFY2(waitUntil(programDesktopIsUp, 30000), "the program's desktop");
 }
@@ -370,6 +372,22 @@ void tst_WindowsPorts::everySingleReadingBringsItsFrame()
         QVERIFY2(waitUntil([&] { return form.frameCounts().accepted > before; }, 10000),
                  qUtf8Printable(QStringLiteral("reading %1: %2").arg(i).arg(form.statusMessage())));
     }
+    click(form, "STOP");
+}
+
+void tst_WindowsPorts::portTheSystemDoesNotListKeepsReading()
+{
+    // The port leads to COM1's device, but the system's list of ports does
+    // not name it: that says nothing of the device. The link holds while 150
+    // frames come, which takes the device several presence checks' time.
+    const QString port = qEnvironmentVariable("KOLMIR_UNLISTED_PORT");
+    Form1 form(port, QStringLiteral("COM2"));
+    QSignalSpy failures(&form.comm(), &SerialComm::failed);
+    form.show();
+    QVERIFY2(startReading(form, 150), qUtf8Printable(form.statusMessage()));
+    QCOMPARE(form.comm().openPath(), port);
+    QVERIFY(form.running());
+    QCOMPARE(failures.count(), 0);
     click(form, "STOP");
 }
 

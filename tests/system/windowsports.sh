@@ -76,6 +76,11 @@ for n in 1 2; do
     [ -L "$prefix/ports/com$n" ] || { cat "$dir/sim$n.err" >&2; echo "windowsports: no simulator on COM$n" >&2; exit 1; }
 done
 
+# COM5 leads to COM1's device too, but by a link of its own, which the
+# prefix's registry does not name: Windows' list of ports leaves it out, as it
+# does a port that some other software makes on a PC.
+ln -s "$prefix/ports/com1" "$prefix/dosdevices/com5"
+
 # COM2's device goes away once the test has it reading. (No file here is
 # named com1.* or com2.*: on Windows those names are the ports themselves.)
 # The watch lasts as long as the test (cleanup ends it).
@@ -90,6 +95,7 @@ pids+=($!)
 status=0
 KOLMIR_APP="$(windows_path "$app")" \
 KOLMIR_DESKTOP="$desktop" \
+KOLMIR_UNLISTED_PORT=COM5 \
 KOLMIR_COM1_LOG="$(windows_path "$dir/commands1.log")" \
 KOLMIR_COM2_LOG="$(windows_path "$dir/commands2.log")" \
 KOLMIR_COM2_READY="$(windows_path "$dir/second-ready")" \
