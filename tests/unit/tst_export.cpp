@@ -17,8 +17,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <functional>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +28,7 @@
 #include <sys/wait.h>
 #include <grp.h>
 #include <unistd.h>
+#endif
 
 #include "capture/capturelist.h"
 #include "capture/exportwriter.h"
@@ -60,6 +63,7 @@ QStringList entries(const QString& folder)
                                   QDir::Name);
 }
 
+#ifdef Q_OS_UNIX
 // A file size limit for this process, with SIGXFSZ ignored so that a write
 // beyond it fails with EFBIG instead of ending the process: the same as a disk
 // that fills up in the middle of the write. Both are put back on destruction.
@@ -92,6 +96,7 @@ private:
     struct sigaction m_oldAction = {};
     bool m_ok = false;
 };
+#endif
 
 // Calls `step` with the active modal widget at every poll until it returns true.
 // The dialog only exists inside ShowSave(), so the test acts from the event
@@ -172,8 +177,9 @@ bool isChinese(const QString& text)
 
 constexpr char kFilter[] = "文本文件 (*.txt)|*.txt|";
 
-enum class Failure { FolderIsFile, DiskFills, DeviceNode, Folder, LinkToFolder };
+enum class Failure { FolderIsFile, FolderMissing, DiskFills, DeviceNode, Folder, LinkToFolder };
 
+#ifdef Q_OS_UNIX
 // How an export made in a child process ended: its exit status as waitpid
 // gives it, and the export's message.
 struct ChildExport {
@@ -212,6 +218,7 @@ ChildExport exportInChild(const QString& target, const QStringList& lines, const
     result.message = QString::fromUtf8(message);
     return result;
 }
+#endif
 
 } // namespace
 
@@ -229,11 +236,17 @@ private slots:
     void writesEachLineWithCrLf();
     void secondExportReplacesTheFirst();
     void threeCapturedLinesAfterMovesAreByteExact();
+#ifdef Q_OS_UNIX
+    // Windows' links to files are shortcuts, files of their own.
     void linkToFileIsKeptAndItsFileReplaced();
+#endif
     void failureKeepsOldFileAndSaysWhy_data();
     void failureKeepsOldFileAndSaysWhy();
+#ifdef Q_OS_UNIX
+    // A file size limit, and a folder only its owner may write to, exist on Unix.
     void fileSizeLimitFailsTheExportInsteadOfEndingTheProgram();
     void readOnlyFolderLeavesItsWritableFileUntouched();
+#endif
 
     void filterTextGivesDialogFilters_data();
     void filterTextGivesDialogFilters();
@@ -332,6 +345,7 @@ void tst_Export::threeCapturedLinesAfterMovesAreByteExact()
     QCOMPARE(got.size(), 3 * 50);
 }
 
+#ifdef Q_OS_UNIX
 void tst_Export::linkToFileIsKeptAndItsFileReplaced()
 {
     const QString real = path("real.txt");
@@ -346,6 +360,7 @@ void tst_Export::linkToFileIsKeptAndItsFileReplaced()
     QCOMPARE(readAll(real), QByteArray("new\r\n"));
     QCOMPARE(entries(m_dir->path()), (QStringList{"link.txt", "real.txt"}));
 }
+#endif
 
 void tst_Export::failureKeepsOldFileAndSaysWhy_data()
 {
@@ -353,12 +368,24 @@ void tst_Export::failureKeepsOldFileAndSaysWhy_data()
     QTest::addColumn<QString>("reason");
 
     // Root gets no further than anyone else here: no folder can be made under a file.
+    // Windows says of both that the path is not found.
+#ifdef Q_OS_WIN
+    QTest::newRow("folder of the path is a regular file") << Failure::FolderIsFile
+                                                          << "无法创建文件（文件夹不存在）";
+#else
     QTest::newRow("folder of the path is a regular file") << Failure::FolderIsFile
                                                           << "无法创建文件（路径中有一段不是文件夹）";
+#endif
+    QTest::newRow("folder of the path is missing") << Failure::FolderMissing << "无法创建文件（文件夹不存在）";
+#ifdef Q_OS_UNIX
+    // A file size limit, device nodes and links to folders are Unix's own.
     QTest::newRow("disk fills during the write") << Failure::DiskFills << "写入失败（文件超出允许的大小）";
     QTest::newRow("target is a device node") << Failure::DeviceNode << "不是普通文件";
+#endif
     QTest::newRow("target is a folder") << Failure::Folder << "不是普通文件（是文件夹）";
+#ifdef Q_OS_UNIX
     QTest::newRow("target is a link to a folder") << Failure::LinkToFolder << "不是普通文件（是文件夹）";
+#endif
 }
 
 void tst_Export::failureKeepsOldFileAndSaysWhy()
@@ -376,13 +403,24 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
 
     const QByteArray old = "kept\r\n";
     QString target;
+#ifdef Q_OS_UNIX
     dev_t device = 0;
     bool isFifo = false;
+#endif
     switch (failure) {
     case Failure::FolderIsFile:
         QVERIFY(writeFile(path("plain"), old));
         target = path("plain/readings.txt");
         break;
+    case Failure::FolderMissing:
+        target = path("missing/readings.txt");
+        break;
+    case Failure::Folder:
+        target = path("folder");
+        QVERIFY(QDir().mkdir(target));
+        QVERIFY(writeFile(path("folder/inside.txt"), old));
+        break;
+#ifdef Q_OS_UNIX
     case Failure::DiskFills:
         target = path("readings.txt");
         QVERIFY(writeFile(target, old));
@@ -396,23 +434,23 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
             isFifo = true;
         }
         break;
-    case Failure::Folder:
-        target = path("folder");
-        QVERIFY(QDir().mkdir(target));
-        QVERIFY(writeFile(path("folder/inside.txt"), old));
-        break;
     case Failure::LinkToFolder:
         QVERIFY(QDir().mkdir(path("folder")));
         QVERIFY(writeFile(path("folder/inside.txt"), old));
         target = path("link");
         QVERIFY(QFile::link(path("folder"), target));
         break;
+#else
+    default:
+        QFAIL("a failure of Unix's own");
+#endif
     }
     const QStringList entriesBefore = entries(m_dir->path());
-    rlimit limitBefore = {};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limitBefore), 0);
 
     ExportResult result;
+#ifdef Q_OS_UNIX
+    rlimit limitBefore = {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limitBefore), 0);
     if (failure == Failure::DiskFills) {
         // Three lines of 50 bytes against room for 64.
         FileSizeLimit limit(64);
@@ -424,21 +462,33 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
     rlimit now = {};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &now), 0);
     QCOMPARE(now.rlim_cur, limitBefore.rlim_cur);
+#else
+    result = writeExport(target, listLines(list));
+#endif
 
     QVERIFY(!result.ok);
     QCOMPARE(result.message, QString("保存失败：%1：%2").arg(target, reason));
 
     // Nothing left behind, nothing replaced.
     QCOMPARE(entries(m_dir->path()), entriesBefore);
-    struct stat st = {};
     switch (failure) {
     case Failure::FolderIsFile:
         QCOMPARE(readAll(path("plain")), old);
         break;
+    case Failure::FolderMissing:
+        QVERIFY(!QFileInfo::exists(path("missing")));
+        break;
+    case Failure::Folder:
+        QVERIFY(QFileInfo(target).isDir());
+        QCOMPARE(entries(target), QStringList{"inside.txt"});
+        QCOMPARE(readAll(path("folder/inside.txt")), old);
+        break;
+#ifdef Q_OS_UNIX
     case Failure::DiskFills:
         QCOMPARE(readAll(target), old);
         break;
-    case Failure::DeviceNode:
+    case Failure::DeviceNode: {
+        struct stat st = {};
         QCOMPARE(lstat(QFile::encodeName(target).constData(), &st), 0);
         if (isFifo) {
             QVERIFY(S_ISFIFO(st.st_mode));
@@ -447,20 +497,21 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
             QCOMPARE(st.st_rdev, device);
         }
         break;
-    case Failure::Folder:
-        QVERIFY(QFileInfo(target).isDir());
-        QCOMPARE(entries(target), QStringList{"inside.txt"});
-        QCOMPARE(readAll(path("folder/inside.txt")), old);
-        break;
+    }
     case Failure::LinkToFolder:
         QVERIFY(QFileInfo(target).isSymLink());
         QCOMPARE(entries(path("folder")), QStringList{"inside.txt"});
         break;
+#else
+    default:
+        break;
+#endif
     }
     QCOMPARE(listLines(list), linesBefore);
     QCOMPARE(list.currentRow(), 1);
 }
 
+#ifdef Q_OS_UNIX
 void tst_Export::fileSizeLimitFailsTheExportInsteadOfEndingTheProgram()
 {
     const QString target = path("readings.txt");
@@ -515,6 +566,7 @@ void tst_Export::readOnlyFolderLeavesItsWritableFileUntouched()
     QCOMPARE(readAll(target), old);
     QCOMPARE(entries(folder), QStringList{"readings.txt"});
 }
+#endif
 
 void tst_Export::filterTextGivesDialogFilters_data()
 {
