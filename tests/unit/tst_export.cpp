@@ -1,6 +1,7 @@
 // The export writer on real files in a temporary folder, and the save dialog
 // driven through the real (non-native) QFileDialog, with Qt's translations
-// installed as the program installs them.
+// installed as the program installs them; on Windows also through the
+// platform's own dialog, which the window shows there.
 #include <QtTest>
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <string>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -28,6 +30,10 @@
 #include <sys/wait.h>
 #include <grp.h>
 #include <unistd.h>
+#endif
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
 #endif
 
 #include "capture/capturelist.h"
@@ -162,6 +168,149 @@ bool pressEscape(QWidget* modal)
     return true;
 }
 
+#ifdef Q_OS_WIN
+// The platform's own save dialog as Windows shows it: a dialog window of this
+// thread (class "#32770") with a file name field and, while it asks whether to
+// replace a file, a second one, the question. Qt cannot type into them, so
+// they are driven by their controls' own messages.
+struct PlatformDialog {
+    HWND dialog = nullptr;
+    HWND nameField = nullptr;
+    HWND question = nullptr;
+};
+
+QString windowClass(HWND window)
+{
+    wchar_t name[64] = {};
+    return QString::fromWCharArray(name, GetClassNameW(window, name, 64));
+}
+
+QString windowText(HWND window)
+{
+    std::wstring text(size_t(GetWindowTextLengthW(window)) + 1, L'\0');
+    return QString::fromWCharArray(text.data(), GetWindowTextW(window, text.data(), int(text.size())));
+}
+
+struct Search {
+    QString windowClass;
+    QList<HWND> found;
+};
+
+BOOL CALLBACK collectVisible(HWND window, LPARAM search)
+{
+    auto* s = reinterpret_cast<Search*>(search);
+    if (IsWindowVisible(window) && windowClass(window) == s->windowClass)
+        s->found.append(window);
+    return TRUE;
+}
+
+// The visible controls of a class anywhere inside `parent`.
+QList<HWND> controls(HWND parent, const QString& windowClass)
+{
+    Search search{windowClass, {}};
+    EnumChildWindows(parent, collectVisible, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+PlatformDialog platformDialog()
+{
+    Search search{QStringLiteral("#32770"), {}};
+    EnumThreadWindows(GetCurrentThreadId(), collectVisible, reinterpret_cast<LPARAM>(&search));
+    PlatformDialog shown;
+    for (HWND window : search.found) {
+        const QList<HWND> fields = controls(window, QStringLiteral("Edit"));
+        if (!shown.dialog && !fields.isEmpty()) {
+            shown.dialog = window;
+            shown.nameField = fields.first();
+        }
+    }
+    for (HWND window : search.found) {
+        if (window != shown.dialog)
+            shown.question = window;
+    }
+    return shown;
+}
+
+// The file types the dialog offers: the list that is not the file name's own.
+QStringList fileTypes(const PlatformDialog& shown)
+{
+    QStringList items;
+    for (HWND combo : controls(shown.dialog, QStringLiteral("ComboBox"))) {
+        if (combo == GetParent(shown.nameField))
+            continue;
+        const int count = int(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            std::wstring item(size_t(SendMessageW(combo, CB_GETLBTEXTLEN, WPARAM(i), 0)) + 1, L'\0');
+            const auto n = SendMessageW(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
+            items.append(QString::fromWCharArray(item.data(), int(n)));
+        }
+    }
+    return items;
+}
+
+void setText(HWND field, const QString& text)
+{
+    SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(text.utf16())));
+}
+
+// Presses a button of a dialog. Posted, so that the caller returns before the
+// dialog acts on it: a question it asks then runs a loop of its own.
+void press(HWND dialog, int button)
+{
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
+// As onModal(), for the platform's dialog. When it gives up it answers any
+// question no and cancels the dialog, again every while, until stopped.
+QPointer<QTimer> onPlatformDialog(std::function<bool(const PlatformDialog&)> step)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(kPollMs);
+    auto polls = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, polls, step] {
+        const PlatformDialog shown = platformDialog();
+        if (*polls < kGiveUpPolls && shown.dialog && step(shown)) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (++*polls < kGiveUpPolls || (*polls - kGiveUpPolls) % 100 != 0)
+            return;
+        if (shown.question)
+            press(shown.question, IDNO);
+        else if (shown.dialog)
+            press(shown.dialog, IDCANCEL);
+    });
+    timer->start();
+    return timer;
+}
+
+// Types `typed` into the platform's dialog and presses `button`, answering yes
+// when asked whether to replace a file. Returns whether it was asked.
+bool chooseInPlatformDialog(SaveDialog& dialog, const QString& typed, int button = IDOK)
+{
+    bool asked = false;
+    bool typedIn = false;
+    auto driver = onPlatformDialog([&](const PlatformDialog& shown) {
+        if (shown.question) {
+            asked = true;
+            press(shown.question, IDYES);
+            return true;
+        }
+        if (!typedIn) {
+            setText(shown.nameField, typed);
+            press(shown.dialog, button);
+            typedIn = true;
+        }
+        // On to a question, until the dialog has closed.
+        return false;
+    });
+    dialog.ShowSave();
+    stop(driver);
+    return asked;
+}
+#endif
+
 // Whether Qt's translations were installed for the window's language at start.
 bool g_translated = false;
 
@@ -177,7 +326,7 @@ bool isChinese(const QString& text)
 
 constexpr char kFilter[] = "文本文件 (*.txt)|*.txt|";
 
-enum class Failure { FolderIsFile, FolderMissing, DiskFills, DeviceNode, Folder, LinkToFolder };
+enum class Failure { FolderIsFile, FolderMissing, DiskFills, DeviceNode, Folder, LinkToFolder, ReadOnly, HeldOpen };
 
 #ifdef Q_OS_UNIX
 // How an export made in a child process ended: its exit status as waitpid
@@ -245,7 +394,8 @@ private slots:
 #ifdef Q_OS_UNIX
     // A file size limit, and a folder only its owner may write to, exist on Unix.
     void fileSizeLimitFailsTheExportInsteadOfEndingTheProgram();
-    void readOnlyFolderLeavesItsWritableFileUntouched();
+    void readOnlyFolderOrFileLeavesTheFileUntouched_data();
+    void readOnlyFolderOrFileLeavesTheFileUntouched();
 #endif
 
     void filterTextGivesDialogFilters_data();
@@ -258,6 +408,15 @@ private slots:
     void dialogReturnsTypedPath();
     void declinedOverwriteKeepsDialogOpen();
     void cancelGivesEmptyTitleAndWritesNothing();
+#ifdef Q_OS_WIN
+    // The dialog the window shows on Windows. Its own texts are the system's,
+    // in the system's language, not Qt's.
+    void platformDialogShowsTitleAndTxtFilter();
+    void platformDialogReturnsTypedPath_data();
+    void platformDialogReturnsTypedPath();
+    void platformDialogDeclinedOverwriteKeepsItOpen();
+    void platformDialogOpensWhereTheLastFileWasChosenAndCancelGivesNothing();
+#endif
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -386,6 +545,12 @@ void tst_Export::failureKeepsOldFileAndSaysWhy_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("target is a link to a folder") << Failure::LinkToFolder << "不是普通文件（是文件夹）";
 #endif
+#ifdef Q_OS_WIN
+    // Windows replaces neither a read-only file nor one another program holds
+    // open (as a spreadsheet holds the file it shows).
+    QTest::newRow("target is read-only") << Failure::ReadOnly << "无法创建文件（没有权限）";
+    QTest::newRow("target held open by another program") << Failure::HeldOpen << "无法替换原文件（没有权限）";
+#endif
 }
 
 void tst_Export::failureKeepsOldFileAndSaysWhy()
@@ -440,10 +605,20 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
         target = path("link");
         QVERIFY(QFile::link(path("folder"), target));
         break;
-#else
-    default:
-        QFAIL("a failure of Unix's own");
 #endif
+#ifdef Q_OS_WIN
+    case Failure::ReadOnly:
+        target = path("readings.txt");
+        QVERIFY(writeFile(target, old));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+        break;
+    case Failure::HeldOpen:
+        target = path("readings.txt");
+        QVERIFY(writeFile(target, old));
+        break;
+#endif
+    default:
+        QFAIL("a failure of another system's own");
     }
     const QStringList entriesBefore = entries(m_dir->path());
 
@@ -463,7 +638,17 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &now), 0);
     QCOMPARE(now.rlim_cur, limitBefore.rlim_cur);
 #else
-    result = writeExport(target, listLines(list));
+    if (failure == Failure::HeldOpen) {
+        // Open for reading, and shared for nothing but reading.
+        const HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(target).utf16()),
+                                        GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        result = writeExport(target, listLines(list));
+        CloseHandle(held);
+    } else {
+        result = writeExport(target, listLines(list));
+    }
 #endif
 
     QVERIFY(!result.ok);
@@ -502,10 +687,15 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
         QVERIFY(QFileInfo(target).isSymLink());
         QCOMPARE(entries(path("folder")), QStringList{"inside.txt"});
         break;
-#else
-    default:
+#endif
+#ifdef Q_OS_WIN
+    case Failure::ReadOnly:
+    case Failure::HeldOpen:
+        QCOMPARE(readAll(target), old);
         break;
 #endif
+    default:
+        break;
     }
     QCOMPARE(listLines(list), linesBefore);
     QCOMPARE(list.currentRow(), 1);
@@ -540,17 +730,32 @@ void tst_Export::fileSizeLimitFailsTheExportInsteadOfEndingTheProgram()
     QCOMPARE(entries(m_dir->path()), QStringList{"readings.txt"});
 }
 
-void tst_Export::readOnlyFolderLeavesItsWritableFileUntouched()
+void tst_Export::readOnlyFolderOrFileLeavesTheFileUntouched_data()
 {
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QString>("reason");
+
     // No temporary file can be made beside the old one, which anyone may
     // write: writing into it in place would lose it on a failure half way.
+    QTest::newRow("folder only its owner may write") << 0555 << 0666 << "无法创建文件（没有权限）";
+    // A file this user may not write is not replaced, though the folder would let it.
+    QTest::newRow("file only its owner may write") << 0777 << 0644 << "无法创建文件（没有权限）";
+}
+
+void tst_Export::readOnlyFolderOrFileLeavesTheFileUntouched()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(QString, reason);
+
     const QString folder = path("readonly");
     QVERIFY(QDir().mkdir(folder));
     const QString target = folder + QStringLiteral("/readings.txt");
     const QByteArray old = "kept\r\n";
     QVERIFY(writeFile(target, old));
-    QCOMPARE(chmod(QFile::encodeName(target).constData(), 0666), 0);
-    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    QCOMPARE(chmod(QFile::encodeName(target).constData(), mode_t(fileMode)), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
     // Root may write into any folder: the export is made as nobody, who must
     // be able to reach the folder.
     QCOMPARE(chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
@@ -562,7 +767,7 @@ void tst_Export::readOnlyFolderLeavesItsWritableFileUntouched()
 
     QVERIFY(WIFEXITED(child.status));
     QCOMPARE(WEXITSTATUS(child.status), 0);
-    QCOMPARE(child.message, QString("保存失败：%1：无法创建文件（没有权限）").arg(target));
+    QCOMPARE(child.message, QString("保存失败：%1：%2").arg(target, reason));
     QCOMPARE(readAll(target), old);
     QCOMPARE(entries(folder), QStringList{"readings.txt"});
 }
@@ -697,24 +902,43 @@ void tst_Export::dialogSpeaksTheWindowsLanguage()
         QVERIFY2(isChinese(text), qPrintable(QString("in English: \"%1\" (all: %2)").arg(text, texts.join(" | "))));
 }
 
-void tst_Export::dialogReturnsTypedPath_data()
+// What a name typed into either dialog gives: the name as the dialog returns
+// it, and the name of the file the export then makes.
+static void typedNames(bool platformDialog)
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
     QTest::addColumn<bool>("exists");
 
-    QTest::newRow("new file by name") << "readings.txt" << "readings.txt" << false;
-    QTest::newRow("existing file, replacing confirmed") << "readings.txt" << "readings.txt" << true;
-    QTest::newRow("no suffix typed, the filter's added") << "readings" << "readings.txt" << false;
-    QTest::newRow("no suffix typed, the file with it exists") << "readings" << "readings.txt" << true;
-    QTest::newRow("other suffix kept") << "readings.dat" << "readings.dat" << false;
-    QTest::newRow("name ending in a dot kept") << "readings." << "readings." << false;
+    QTest::newRow("new file by name") << "readings.txt" << "readings.txt" << "readings.txt" << false;
+    QTest::newRow("existing file, replacing confirmed") << "readings.txt" << "readings.txt" << "readings.txt" << true;
+    QTest::newRow("no suffix typed, the filter's added") << "readings" << "readings.txt" << "readings.txt" << false;
+    QTest::newRow("no suffix typed, the file with it exists") << "readings" << "readings.txt" << "readings.txt" << true;
+    // What the platform's dialog makes of another suffix, or of a name ending
+    // in a dot, is its own: Windows' adds the filter's suffix or not by the
+    // file types the system knows.
+    if (platformDialog)
+        return;
+    QTest::newRow("other suffix kept") << "readings.dat" << "readings.dat" << "readings.dat" << false;
+#ifdef Q_OS_WIN
+    // Windows drops the dot a file's name ends in.
+    QTest::newRow("name ending in a dot kept") << "readings." << "readings." << "readings" << false;
+#else
+    QTest::newRow("name ending in a dot kept") << "readings." << "readings." << "readings." << false;
+#endif
+}
+
+void tst_Export::dialogReturnsTypedPath_data()
+{
+    typedNames(false);
 }
 
 void tst_Export::dialogReturnsTypedPath()
 {
     QFETCH(QString, typed);
     QFETCH(QString, name);
+    QFETCH(QString, written);
     QFETCH(bool, exists);
 
     const QString file = path(name);
@@ -756,8 +980,8 @@ void tst_Export::dialogReturnsTypedPath()
     // The dialog writes nothing itself.
     QCOMPARE(entries(m_dir->path()), exists ? QStringList{name} : QStringList{});
     QVERIFY(writeExport(dialog.FileName(), {"line"}).ok);
-    QCOMPARE(entries(m_dir->path()), QStringList{name});
-    QCOMPARE(readAll(file), QByteArray("line\r\n"));
+    QCOMPARE(entries(m_dir->path()), QStringList{written});
+    QCOMPARE(readAll(path(written)), QByteArray("line\r\n"));
 }
 
 void tst_Export::declinedOverwriteKeepsDialogOpen()
@@ -834,10 +1058,132 @@ void tst_Export::cancelGivesEmptyTitleAndWritesNothing()
     QCOMPARE(readAll(file), QByteArray("first\r\n"));
 }
 
+#ifdef Q_OS_WIN
+void tst_Export::platformDialogShowsTitleAndTxtFilter()
+{
+    SaveDialog dialog;
+    dialog.setFilter(QString(kFilter));
+    dialog.setInitDir(m_dir->path());
+
+    QString title;
+    QStringList types;
+    auto driver = onPlatformDialog([&](const PlatformDialog& shown) {
+        title = windowText(shown.dialog);
+        types = fileTypes(shown);
+        press(shown.dialog, IDCANCEL);
+        return true;
+    });
+    dialog.ShowSave();
+    stop(driver);
+
+    QCOMPARE(title, QString("另存为"));
+    QCOMPARE(types, QStringList{"文本文件 (*.txt)"});
+    QVERIFY(dialog.FileTitle().isEmpty());
+    QVERIFY(dialog.FileName().isEmpty());
+    QCOMPARE(entries(m_dir->path()), QStringList{});
+}
+
+void tst_Export::platformDialogReturnsTypedPath_data()
+{
+    typedNames(true);
+}
+
+void tst_Export::platformDialogReturnsTypedPath()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    QFETCH(bool, exists);
+
+    const QString file = path(name);
+    if (exists)
+        QVERIFY(writeFile(file, "old\r\n"));
+
+    SaveDialog dialog;
+    dialog.setFilter(QString(kFilter));
+    dialog.setInitDir(m_dir->path());
+    // A name without a folder lands in the one the dialog was opened in.
+    QCOMPARE(chooseInPlatformDialog(dialog, typed), exists);
+    QCOMPARE(dialog.FileName(), file);
+    QCOMPARE(dialog.FileTitle(), name);
+
+    QCOMPARE(entries(m_dir->path()), exists ? QStringList{name} : QStringList{});
+    QVERIFY(writeExport(dialog.FileName(), {"line"}).ok);
+    QCOMPARE(entries(m_dir->path()), QStringList{written});
+    QCOMPARE(readAll(path(written)), QByteArray("line\r\n"));
+}
+
+void tst_Export::platformDialogDeclinedOverwriteKeepsItOpen()
+{
+    const QString file = path("readings.txt");
+    QVERIFY(writeFile(file, "old\r\n"));
+
+    SaveDialog dialog;
+    dialog.setFilter(QString(kFilter));
+    dialog.setInitDir(m_dir->path());
+
+    int prompts = 0;
+    bool typedIn = false;
+    bool stillOpen = false;
+    auto driver = onPlatformDialog([&](const PlatformDialog& shown) {
+        if (shown.question) {
+            if (prompts == 0)
+                press(shown.question, IDNO);
+            prompts = 1;
+            return false;
+        }
+        if (!typedIn) {
+            setText(shown.nameField, QStringLiteral("readings.txt"));
+            press(shown.dialog, IDOK);
+            typedIn = true;
+            return false;
+        }
+        if (prompts == 0)
+            return false;
+        // The question is answered; the dialog is still there. Cancel it.
+        stillOpen = IsWindowVisible(shown.dialog);
+        press(shown.dialog, IDCANCEL);
+        return true;
+    });
+    dialog.ShowSave();
+    stop(driver);
+
+    QCOMPARE(prompts, 1);
+    QVERIFY(stillOpen);
+    QVERIFY(dialog.FileTitle().isEmpty());
+    QCOMPARE(readAll(file), QByteArray("old\r\n"));
+    QCOMPARE(entries(m_dir->path()), QStringList{"readings.txt"});
+}
+
+void tst_Export::platformDialogOpensWhereTheLastFileWasChosenAndCancelGivesNothing()
+{
+    SaveDialog dialog;
+    dialog.setFilter(QString(kFilter));
+    dialog.setInitDir(m_dir->path());
+    QVERIFY(!chooseInPlatformDialog(dialog, "readings.txt"));
+    QCOMPARE(dialog.FileName(), path("readings.txt"));
+    QVERIFY(writeExport(dialog.FileName(), {"first"}).ok);
+
+    // Without a set folder the dialog opens where the last file was chosen:
+    // a name without a folder lands there.
+    dialog.setInitDir({});
+    QVERIFY(!chooseInPlatformDialog(dialog, "other"));
+    QCOMPARE(dialog.FileName(), path("other.txt"));
+
+    // A name typed, then Cancel: no name is handed back, not even the last one.
+    QVERIFY(!chooseInPlatformDialog(dialog, "third.txt", IDCANCEL));
+    QVERIFY(dialog.FileTitle().isEmpty());
+    QVERIFY(dialog.FileName().isEmpty());
+    QCOMPARE(entries(m_dir->path()), QStringList{"readings.txt"});
+    QCOMPARE(readAll(path("readings.txt")), QByteArray("first\r\n"));
+}
+#endif
+
 int main(int argc, char** argv)
 {
     // The Qt file dialog keeps its state (last folder, history) among the
     // user's settings; here they go to a temporary folder of the test's own.
+    // Windows keeps them in the user's registry, which no folder moves.
     QTemporaryDir config;
     if (!config.isValid())
         return 1;
