@@ -392,7 +392,7 @@ private slots:
     void failureKeepsOldFileAndSaysWhy_data();
     void failureKeepsOldFileAndSaysWhy();
 #ifdef Q_OS_UNIX
-    // A file size limit, and a folder only its owner may write to, exist on Unix.
+    // A file size limit, and the modes that keep other users out, are Unix's own.
     void fileSizeLimitFailsTheExportInsteadOfEndingTheProgram();
     void readOnlyFolderOrFileLeavesTheFileUntouched_data();
     void readOnlyFolderOrFileLeavesTheFileUntouched();
