@@ -6,8 +6,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
+#endif
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
 #endif
 
 namespace kolmir {
@@ -30,6 +35,16 @@ QString reason(const QFileDevice& file, SystemError error)
     return QStringLiteral("原因不明");
 }
 
+// What the system answers a write to a file this user may not write.
+SystemError writeDenied()
+{
+#ifdef Q_OS_WIN
+    return SystemError::windows(ERROR_ACCESS_DENIED);
+#else
+    return SystemError::posix(EACCES);
+#endif
+}
+
 QString stage(const QFileDevice& file, const char* what)
 {
     const SystemError error = lastSystemError();
@@ -50,6 +65,12 @@ ExportResult writeExport(const QString& path, const QStringList& lines)
         return failure(path, target.isDir() ? QStringLiteral("不是普通文件（是文件夹）")
                                             : QStringLiteral("不是普通文件"));
     }
+
+    // QSaveFile refuses a file it may not write (read-only on Windows, its mode
+    // on Unix) with no error number of the system's: the number left by some
+    // earlier call would be given as the reason.
+    if (target.exists() && !target.isWritable())
+        return failure(path, QStringLiteral("无法创建文件（%1）").arg(systemErrorReason(writeDenied())));
 
     QByteArray bytes;
     for (const QString& line : lines) {

@@ -252,7 +252,10 @@ QRect ValueLabel::changedArea(const QString& before, const QString& after) const
     const int right = end == m_glyphs.penAt(before, last + 1)
         ? int(std::ceil(from.x() + end)) + m_glyphs.overhang()
         : width();
-    return QRect(left, 0, right - left, height()) & m_clip;
+    // The panel's edges above and below the run are drawn again with it: a
+    // themed panel drawn into a region that starts inside its edges may put
+    // its top edge at the region's top.
+    return QRect(left, 0, right - left, height()) & QRect(m_clip.left(), 0, m_clip.width(), height());
 }
 
 void ValueLabel::setText(const QString& text)

@@ -1,6 +1,7 @@
 // The export writer on real files in a temporary folder, and the save dialog
 // driven through the real (non-native) QFileDialog, with Qt's translations
-// installed as the program installs them.
+// installed as the program installs them; on Windows also through the
+// platform's own dialog, which the window shows there.
 #include <QtTest>
 
 #include <QAbstractButton>
@@ -17,8 +18,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <functional>
+#include <string>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +30,11 @@
 #include <sys/wait.h>
 #include <grp.h>
 #include <unistd.h>
+#endif
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 #include "capture/capturelist.h"
 #include "capture/exportwriter.h"
@@ -60,6 +69,7 @@ QStringList entries(const QString& folder)
                                   QDir::Name);
 }
 
+#ifdef Q_OS_UNIX
 // A file size limit for this process, with SIGXFSZ ignored so that a write
 // beyond it fails with EFBIG instead of ending the process: the same as a disk
 // that fills up in the middle of the write. Both are put back on destruction.
@@ -92,6 +102,7 @@ private:
     struct sigaction m_oldAction = {};
     bool m_ok = false;
 };
+#endif
 
 // Calls `step` with the active modal widget at every poll until it returns true.
 // The dialog only exists inside ShowSave(), so the test acts from the event
@@ -157,6 +168,149 @@ bool pressEscape(QWidget* modal)
     return true;
 }
 
+#ifdef Q_OS_WIN
+// The platform's own save dialog as Windows shows it: a dialog window of this
+// thread (class "#32770") with a file name field and, while it asks whether to
+// replace a file, a second one, the question. Qt cannot type into them, so
+// they are driven by their controls' own messages.
+struct PlatformDialog {
+    HWND dialog = nullptr;
+    HWND nameField = nullptr;
+    HWND question = nullptr;
+};
+
+QString windowClass(HWND window)
+{
+    wchar_t name[64] = {};
+    return QString::fromWCharArray(name, GetClassNameW(window, name, 64));
+}
+
+QString windowText(HWND window)
+{
+    std::wstring text(size_t(GetWindowTextLengthW(window)) + 1, L'\0');
+    return QString::fromWCharArray(text.data(), GetWindowTextW(window, text.data(), int(text.size())));
+}
+
+struct Search {
+    QString windowClass;
+    QList<HWND> found;
+};
+
+BOOL CALLBACK collectVisible(HWND window, LPARAM search)
+{
+    auto* s = reinterpret_cast<Search*>(search);
+    if (IsWindowVisible(window) && windowClass(window) == s->windowClass)
+        s->found.append(window);
+    return TRUE;
+}
+
+// The visible controls of a class anywhere inside `parent`.
+QList<HWND> controls(HWND parent, const QString& windowClass)
+{
+    Search search{windowClass, {}};
+    EnumChildWindows(parent, collectVisible, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+PlatformDialog platformDialog()
+{
+    Search search{QStringLiteral("#32770"), {}};
+    EnumThreadWindows(GetCurrentThreadId(), collectVisible, reinterpret_cast<LPARAM>(&search));
+    PlatformDialog shown;
+    for (HWND window : search.found) {
+        const QList<HWND> fields = controls(window, QStringLiteral("Edit"));
+        if (!shown.dialog && !fields.isEmpty()) {
+            shown.dialog = window;
+            shown.nameField = fields.first();
+        }
+    }
+    for (HWND window : search.found) {
+        if (window != shown.dialog)
+            shown.question = window;
+    }
+    return shown;
+}
+
+// The file types the dialog offers: the list that is not the file name's own.
+QStringList fileTypes(const PlatformDialog& shown)
+{
+    QStringList items;
+    for (HWND combo : controls(shown.dialog, QStringLiteral("ComboBox"))) {
+        if (combo == GetParent(shown.nameField))
+            continue;
+        const int count = int(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            std::wstring item(size_t(SendMessageW(combo, CB_GETLBTEXTLEN, WPARAM(i), 0)) + 1, L'\0');
+            const auto n = SendMessageW(combo, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(item.data()));
+            items.append(QString::fromWCharArray(item.data(), int(n)));
+        }
+    }
+    return items;
+}
+
+void setText(HWND field, const QString& text)
+{
+    SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(reinterpret_cast<const wchar_t*>(text.utf16())));
+}
+
+// Presses a button of a dialog. Posted, so that the caller returns before the
+// dialog acts on it: a question it asks then runs a loop of its own.
+void press(HWND dialog, int button)
+{
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
+// As onModal(), for the platform's dialog. When it gives up it answers any
+// question no and cancels the dialog, again every while, until stopped.
+QPointer<QTimer> onPlatformDialog(std::function<bool(const PlatformDialog&)> step)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(kPollMs);
+    auto polls = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, polls, step] {
+        const PlatformDialog shown = platformDialog();
+        if (*polls < kGiveUpPolls && shown.dialog && step(shown)) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (++*polls < kGiveUpPolls || (*polls - kGiveUpPolls) % 100 != 0)
+            return;
+        if (shown.question)
+            press(shown.question, IDNO);
+        else if (shown.dialog)
+            press(shown.dialog, IDCANCEL);
+    });
+    timer->start();
+    return timer;
+}
+
+// Types `typed` into the platform's dialog and presses `button`, answering yes
+// when asked whether to replace a file. Returns whether it was asked.
+bool chooseInPlatformDialog(SaveDialog& dialog, const QString& typed, int button = IDOK)
+{
+    bool asked = false;
+    bool typedIn = false;
+    auto driver = onPlatformDialog([&](const PlatformDialog& shown) {
+        if (shown.question) {
+            asked = true;
+            press(shown.question, IDYES);
+            return true;
+        }
+        if (!typedIn) {
+            setText(shown.nameField, typed);
+            press(shown.dialog, button);
+            typedIn = true;
+        }
+        // On to a question, until the dialog has closed.
+        return false;
+    });
+    dialog.ShowSave();
+    stop(driver);
+    return asked;
+}
+#endif
+
 // Whether Qt's translations were installed for the window's language at start.
 bool g_translated = false;
 
@@ -172,8 +326,9 @@ bool isChinese(const QString& text)
 
 constexpr char kFilter[] = "文本文件 (*.txt)|*.txt|";
 
-enum class Failure { FolderIsFile, DiskFills, DeviceNode, Folder, LinkToFolder };
+enum class Failure { FolderIsFile, FolderMissing, DiskFills, DeviceNode, Folder, LinkToFolder, ReadOnly, HeldOpen };
 
+#ifdef Q_OS_UNIX
 // How an export made in a child process ended: its exit status as waitpid
 // gives it, and the export's message.
 struct ChildExport {
@@ -212,6 +367,7 @@ ChildExport exportInChild(const QString& target, const QStringList& lines, const
     result.message = QString::fromUtf8(message);
     return result;
 }
+#endif
 
 } // namespace
 
@@ -229,11 +385,18 @@ private slots:
     void writesEachLineWithCrLf();
     void secondExportReplacesTheFirst();
     void threeCapturedLinesAfterMovesAreByteExact();
+#ifdef Q_OS_UNIX
+    // Windows' links to files are shortcuts, files of their own.
     void linkToFileIsKeptAndItsFileReplaced();
+#endif
     void failureKeepsOldFileAndSaysWhy_data();
     void failureKeepsOldFileAndSaysWhy();
+#ifdef Q_OS_UNIX
+    // A file size limit, and the modes that keep other users out, are Unix's own.
     void fileSizeLimitFailsTheExportInsteadOfEndingTheProgram();
-    void readOnlyFolderLeavesItsWritableFileUntouched();
+    void readOnlyFolderOrFileLeavesTheFileUntouched_data();
+    void readOnlyFolderOrFileLeavesTheFileUntouched();
+#endif
 
     void filterTextGivesDialogFilters_data();
     void filterTextGivesDialogFilters();
@@ -245,6 +408,15 @@ private slots:
     void dialogReturnsTypedPath();
     void declinedOverwriteKeepsDialogOpen();
     void cancelGivesEmptyTitleAndWritesNothing();
+#ifdef Q_OS_WIN
+    // The dialog the window shows on Windows. Its own texts are the system's,
+    // in the system's language, not Qt's.
+    void platformDialogShowsTitleAndTxtFilter();
+    void platformDialogReturnsTypedPath_data();
+    void platformDialogReturnsTypedPath();
+    void platformDialogDeclinedOverwriteKeepsItOpen();
+    void platformDialogOpensWhereTheLastFileWasChosenAndCancelGivesNothing();
+#endif
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -332,6 +504,7 @@ void tst_Export::threeCapturedLinesAfterMovesAreByteExact()
     QCOMPARE(got.size(), 3 * 50);
 }
 
+#ifdef Q_OS_UNIX
 void tst_Export::linkToFileIsKeptAndItsFileReplaced()
 {
     const QString real = path("real.txt");
@@ -346,6 +519,7 @@ void tst_Export::linkToFileIsKeptAndItsFileReplaced()
     QCOMPARE(readAll(real), QByteArray("new\r\n"));
     QCOMPARE(entries(m_dir->path()), (QStringList{"link.txt", "real.txt"}));
 }
+#endif
 
 void tst_Export::failureKeepsOldFileAndSaysWhy_data()
 {
@@ -353,12 +527,30 @@ void tst_Export::failureKeepsOldFileAndSaysWhy_data()
     QTest::addColumn<QString>("reason");
 
     // Root gets no further than anyone else here: no folder can be made under a file.
+    // Windows says of both that the path is not found.
+#ifdef Q_OS_WIN
+    QTest::newRow("folder of the path is a regular file") << Failure::FolderIsFile
+                                                          << "无法创建文件（文件夹不存在）";
+#else
     QTest::newRow("folder of the path is a regular file") << Failure::FolderIsFile
                                                           << "无法创建文件（路径中有一段不是文件夹）";
+#endif
+    QTest::newRow("folder of the path is missing") << Failure::FolderMissing << "无法创建文件（文件夹不存在）";
+#ifdef Q_OS_UNIX
+    // A file size limit, device nodes and links to folders are Unix's own.
     QTest::newRow("disk fills during the write") << Failure::DiskFills << "写入失败（文件超出允许的大小）";
     QTest::newRow("target is a device node") << Failure::DeviceNode << "不是普通文件";
+#endif
     QTest::newRow("target is a folder") << Failure::Folder << "不是普通文件（是文件夹）";
+#ifdef Q_OS_UNIX
     QTest::newRow("target is a link to a folder") << Failure::LinkToFolder << "不是普通文件（是文件夹）";
+#endif
+#ifdef Q_OS_WIN
+    // Windows replaces neither a read-only file nor one another program holds
+    // open (as a spreadsheet holds the file it shows).
+    QTest::newRow("target is read-only") << Failure::ReadOnly << "无法创建文件（没有权限）";
+    QTest::newRow("target held open by another program") << Failure::HeldOpen << "无法替换原文件（没有权限）";
+#endif
 }
 
 void tst_Export::failureKeepsOldFileAndSaysWhy()
@@ -376,13 +568,24 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
 
     const QByteArray old = "kept\r\n";
     QString target;
+#ifdef Q_OS_UNIX
     dev_t device = 0;
     bool isFifo = false;
+#endif
     switch (failure) {
     case Failure::FolderIsFile:
         QVERIFY(writeFile(path("plain"), old));
         target = path("plain/readings.txt");
         break;
+    case Failure::FolderMissing:
+        target = path("missing/readings.txt");
+        break;
+    case Failure::Folder:
+        target = path("folder");
+        QVERIFY(QDir().mkdir(target));
+        QVERIFY(writeFile(path("folder/inside.txt"), old));
+        break;
+#ifdef Q_OS_UNIX
     case Failure::DiskFills:
         target = path("readings.txt");
         QVERIFY(writeFile(target, old));
@@ -396,23 +599,33 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
             isFifo = true;
         }
         break;
-    case Failure::Folder:
-        target = path("folder");
-        QVERIFY(QDir().mkdir(target));
-        QVERIFY(writeFile(path("folder/inside.txt"), old));
-        break;
     case Failure::LinkToFolder:
         QVERIFY(QDir().mkdir(path("folder")));
         QVERIFY(writeFile(path("folder/inside.txt"), old));
         target = path("link");
         QVERIFY(QFile::link(path("folder"), target));
         break;
+#endif
+#ifdef Q_OS_WIN
+    case Failure::ReadOnly:
+        target = path("readings.txt");
+        QVERIFY(writeFile(target, old));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther));
+        break;
+    case Failure::HeldOpen:
+        target = path("readings.txt");
+        QVERIFY(writeFile(target, old));
+        break;
+#endif
+    default:
+        QFAIL("a failure of another system's own");
     }
     const QStringList entriesBefore = entries(m_dir->path());
-    rlimit limitBefore = {};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limitBefore), 0);
 
     ExportResult result;
+#ifdef Q_OS_UNIX
+    rlimit limitBefore = {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &limitBefore), 0);
     if (failure == Failure::DiskFills) {
         // Three lines of 50 bytes against room for 64.
         FileSizeLimit limit(64);
@@ -424,21 +637,43 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
     rlimit now = {};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &now), 0);
     QCOMPARE(now.rlim_cur, limitBefore.rlim_cur);
+#else
+    if (failure == Failure::HeldOpen) {
+        // Open for reading, and shared for nothing but reading.
+        const HANDLE held = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(target).utf16()),
+                                        GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+        result = writeExport(target, listLines(list));
+        CloseHandle(held);
+    } else {
+        result = writeExport(target, listLines(list));
+    }
+#endif
 
     QVERIFY(!result.ok);
     QCOMPARE(result.message, QString("保存失败：%1：%2").arg(target, reason));
 
     // Nothing left behind, nothing replaced.
     QCOMPARE(entries(m_dir->path()), entriesBefore);
-    struct stat st = {};
     switch (failure) {
     case Failure::FolderIsFile:
         QCOMPARE(readAll(path("plain")), old);
         break;
+    case Failure::FolderMissing:
+        QVERIFY(!QFileInfo::exists(path("missing")));
+        break;
+    case Failure::Folder:
+        QVERIFY(QFileInfo(target).isDir());
+        QCOMPARE(entries(target), QStringList{"inside.txt"});
+        QCOMPARE(readAll(path("folder/inside.txt")), old);
+        break;
+#ifdef Q_OS_UNIX
     case Failure::DiskFills:
         QCOMPARE(readAll(target), old);
         break;
-    case Failure::DeviceNode:
+    case Failure::DeviceNode: {
+        struct stat st = {};
         QCOMPARE(lstat(QFile::encodeName(target).constData(), &st), 0);
         if (isFifo) {
             QVERIFY(S_ISFIFO(st.st_mode));
@@ -447,20 +682,26 @@ void tst_Export::failureKeepsOldFileAndSaysWhy()
             QCOMPARE(st.st_rdev, device);
         }
         break;
-    case Failure::Folder:
-        QVERIFY(QFileInfo(target).isDir());
-        QCOMPARE(entries(target), QStringList{"inside.txt"});
-        QCOMPARE(readAll(path("folder/inside.txt")), old);
-        break;
+    }
     case Failure::LinkToFolder:
         QVERIFY(QFileInfo(target).isSymLink());
         QCOMPARE(entries(path("folder")), QStringList{"inside.txt"});
+        break;
+#endif
+#ifdef Q_OS_WIN
+    case Failure::ReadOnly:
+    case Failure::HeldOpen:
+        QCOMPARE(readAll(target), old);
+        break;
+#endif
+    default:
         break;
     }
     QCOMPARE(listLines(list), linesBefore);
     QCOMPARE(list.currentRow(), 1);
 }
 
+#ifdef Q_OS_UNIX
 void tst_Export::fileSizeLimitFailsTheExportInsteadOfEndingTheProgram()
 {
     const QString target = path("readings.txt");
@@ -489,17 +730,32 @@ void tst_Export::fileSizeLimitFailsTheExportInsteadOfEndingTheProgram()
     QCOMPARE(entries(m_dir->path()), QStringList{"readings.txt"});
 }
 
-void tst_Export::readOnlyFolderLeavesItsWritableFileUntouched()
+void tst_Export::readOnlyFolderOrFileLeavesTheFileUntouched_data()
 {
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QString>("reason");
+
     // No temporary file can be made beside the old one, which anyone may
     // write: writing into it in place would lose it on a failure half way.
+    QTest::newRow("folder only its owner may write") << 0555 << 0666 << "无法创建文件（没有权限）";
+    // A file this user may not write is not replaced, though the folder would let it.
+    QTest::newRow("file only its owner may write") << 0777 << 0644 << "无法创建文件（没有权限）";
+}
+
+void tst_Export::readOnlyFolderOrFileLeavesTheFileUntouched()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(QString, reason);
+
     const QString folder = path("readonly");
     QVERIFY(QDir().mkdir(folder));
     const QString target = folder + QStringLiteral("/readings.txt");
     const QByteArray old = "kept\r\n";
     QVERIFY(writeFile(target, old));
-    QCOMPARE(chmod(QFile::encodeName(target).constData(), 0666), 0);
-    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    QCOMPARE(chmod(QFile::encodeName(target).constData(), mode_t(fileMode)), 0);
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)), 0);
     // Root may write into any folder: the export is made as nobody, who must
     // be able to reach the folder.
     QCOMPARE(chmod(QFile::encodeName(m_dir->path()).constData(), 0711), 0);
@@ -511,10 +767,11 @@ void tst_Export::readOnlyFolderLeavesItsWritableFileUntouched()
 
     QVERIFY(WIFEXITED(child.status));
     QCOMPARE(WEXITSTATUS(child.status), 0);
-    QCOMPARE(child.message, QString("保存失败：%1：无法创建文件（没有权限）").arg(target));
+    QCOMPARE(child.message, QString("保存失败：%1：%2").arg(target, reason));
     QCOMPARE(readAll(target), old);
     QCOMPARE(entries(folder), QStringList{"readings.txt"});
 }
+#endif
 
 void tst_Export::filterTextGivesDialogFilters_data()
 {
@@ -645,24 +902,43 @@ void tst_Export::dialogSpeaksTheWindowsLanguage()
         QVERIFY2(isChinese(text), qPrintable(QString("in English: \"%1\" (all: %2)").arg(text, texts.join(" | "))));
 }
 
-void tst_Export::dialogReturnsTypedPath_data()
+// What a name typed into either dialog gives: the name as the dialog returns
+// it, and the name of the file the export then makes.
+static void typedNames(bool platformDialog)
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
     QTest::addColumn<bool>("exists");
 
-    QTest::newRow("new file by name") << "readings.txt" << "readings.txt" << false;
-    QTest::newRow("existing file, replacing confirmed") << "readings.txt" << "readings.txt" << true;
-    QTest::newRow("no suffix typed, the filter's added") << "readings" << "readings.txt" << false;
-    QTest::newRow("no suffix typed, the file with it exists") << "readings" << "readings.txt" << true;
-    QTest::newRow("other suffix kept") << "readings.dat" << "readings.dat" << false;
-    QTest::newRow("name ending in a dot kept") << "readings." << "readings." << false;
+    QTest::newRow("new file by name") << "readings.txt" << "readings.txt" << "readings.txt" << false;
+    QTest::newRow("existing file, replacing confirmed") << "readings.txt" << "readings.txt" << "readings.txt" << true;
+    QTest::newRow("no suffix typed, the filter's added") << "readings" << "readings.txt" << "readings.txt" << false;
+    QTest::newRow("no suffix typed, the file with it exists") << "readings" << "readings.txt" << "readings.txt" << true;
+    // What the platform's dialog makes of another suffix, or of a name ending
+    // in a dot, is its own: Windows' adds the filter's suffix or not by the
+    // file types the system knows.
+    if (platformDialog)
+        return;
+    QTest::newRow("other suffix kept") << "readings.dat" << "readings.dat" << "readings.dat" << false;
+#ifdef Q_OS_WIN
+    // Windows drops the dot a file's name ends in.
+    QTest::newRow("name ending in a dot kept") << "readings." << "readings." << "readings" << false;
+#else
+    QTest::newRow("name ending in a dot kept") << "readings." << "readings." << "readings." << false;
+#endif
+}
+
+void tst_Export::dialogReturnsTypedPath_data()
+{
+    typedNames(false);
 }
 
 void tst_Export::dialogReturnsTypedPath()
 {
     QFETCH(QString, typed);
     QFETCH(QString, name);
+    QFETCH(QString, written);
     QFETCH(bool, exists);
 
     const QString file = path(name);
@@ -704,8 +980,8 @@ void tst_Export::dialogReturnsTypedPath()
     // The dialog writes nothing itself.
     QCOMPARE(entries(m_dir->path()), exists ? QStringList{name} : QStringList{});
     QVERIFY(writeExport(dialog.FileName(), {"line"}).ok);
-    QCOMPARE(entries(m_dir->path()), QStringList{name});
-    QCOMPARE(readAll(file), QByteArray("line\r\n"));
+    QCOMPARE(entries(m_dir->path()), QStringList{written});
+    QCOMPARE(readAll(path(written)), QByteArray("line\r\n"));
 }
 
 void tst_Export::declinedOverwriteKeepsDialogOpen()
@@ -782,10 +1058,132 @@ void tst_Export::cancelGivesEmptyTitleAndWritesNothing()
     QCOMPARE(readAll(file), QByteArray("first\r\n"));
 }
 
+#ifdef Q_OS_WIN
+void tst_Export::platformDialogShowsTitleAndTxtFilter()
+{
+    SaveDialog dialog;
+    dialog.setFilter(QString(kFilter));
+    dialog.setInitDir(m_dir->path());
+
+    QString title;
+    QStringList types;
+    auto driver = onPlatformDialog([&](const PlatformDialog& shown) {
+        title = windowText(shown.dialog);
+        types = fileTypes(shown);
+        press(shown.dialog, IDCANCEL);
+        return true;
+    });
+    dialog.ShowSave();
+    stop(driver);
+
+    QCOMPARE(title, QString("另存为"));
+    QCOMPARE(types, QStringList{"文本文件 (*.txt)"});
+    QVERIFY(dialog.FileTitle().isEmpty());
+    QVERIFY(dialog.FileName().isEmpty());
+    QCOMPARE(entries(m_dir->path()), QStringList{});
+}
+
+void tst_Export::platformDialogReturnsTypedPath_data()
+{
+    typedNames(true);
+}
+
+void tst_Export::platformDialogReturnsTypedPath()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    QFETCH(bool, exists);
+
+    const QString file = path(name);
+    if (exists)
+        QVERIFY(writeFile(file, "old\r\n"));
+
+    SaveDialog dialog;
+    dialog.setFilter(QString(kFilter));
+    dialog.setInitDir(m_dir->path());
+    // A name without a folder lands in the one the dialog was opened in.
+    QCOMPARE(chooseInPlatformDialog(dialog, typed), exists);
+    QCOMPARE(dialog.FileName(), file);
+    QCOMPARE(dialog.FileTitle(), name);
+
+    QCOMPARE(entries(m_dir->path()), exists ? QStringList{name} : QStringList{});
+    QVERIFY(writeExport(dialog.FileName(), {"line"}).ok);
+    QCOMPARE(entries(m_dir->path()), QStringList{written});
+    QCOMPARE(readAll(path(written)), QByteArray("line\r\n"));
+}
+
+void tst_Export::platformDialogDeclinedOverwriteKeepsItOpen()
+{
+    const QString file = path("readings.txt");
+    QVERIFY(writeFile(file, "old\r\n"));
+
+    SaveDialog dialog;
+    dialog.setFilter(QString(kFilter));
+    dialog.setInitDir(m_dir->path());
+
+    int prompts = 0;
+    bool typedIn = false;
+    bool stillOpen = false;
+    auto driver = onPlatformDialog([&](const PlatformDialog& shown) {
+        if (shown.question) {
+            if (prompts == 0)
+                press(shown.question, IDNO);
+            prompts = 1;
+            return false;
+        }
+        if (!typedIn) {
+            setText(shown.nameField, QStringLiteral("readings.txt"));
+            press(shown.dialog, IDOK);
+            typedIn = true;
+            return false;
+        }
+        if (prompts == 0)
+            return false;
+        // The question is answered; the dialog is still there. Cancel it.
+        stillOpen = IsWindowVisible(shown.dialog);
+        press(shown.dialog, IDCANCEL);
+        return true;
+    });
+    dialog.ShowSave();
+    stop(driver);
+
+    QCOMPARE(prompts, 1);
+    QVERIFY(stillOpen);
+    QVERIFY(dialog.FileTitle().isEmpty());
+    QCOMPARE(readAll(file), QByteArray("old\r\n"));
+    QCOMPARE(entries(m_dir->path()), QStringList{"readings.txt"});
+}
+
+void tst_Export::platformDialogOpensWhereTheLastFileWasChosenAndCancelGivesNothing()
+{
+    SaveDialog dialog;
+    dialog.setFilter(QString(kFilter));
+    dialog.setInitDir(m_dir->path());
+    QVERIFY(!chooseInPlatformDialog(dialog, "readings.txt"));
+    QCOMPARE(dialog.FileName(), path("readings.txt"));
+    QVERIFY(writeExport(dialog.FileName(), {"first"}).ok);
+
+    // Without a set folder the dialog opens where the last file was chosen:
+    // a name without a folder lands there.
+    dialog.setInitDir({});
+    QVERIFY(!chooseInPlatformDialog(dialog, "other"));
+    QCOMPARE(dialog.FileName(), path("other.txt"));
+
+    // A name typed, then Cancel: no name is handed back, not even the last one.
+    QVERIFY(!chooseInPlatformDialog(dialog, "third.txt", IDCANCEL));
+    QVERIFY(dialog.FileTitle().isEmpty());
+    QVERIFY(dialog.FileName().isEmpty());
+    QCOMPARE(entries(m_dir->path()), QStringList{"readings.txt"});
+    QCOMPARE(readAll(path("readings.txt")), QByteArray("first\r\n"));
+}
+#endif
+
 int main(int argc, char** argv)
 {
     // The Qt file dialog keeps its state (last folder, history) among the
     // user's settings; here they go to a temporary folder of the test's own.
+    // Windows keeps them in the user's registry, which no folder moves.
     QTemporaryDir config;
     if (!config.isValid())
         return 1;

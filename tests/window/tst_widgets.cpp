@@ -184,6 +184,15 @@ struct HistoryWindow {
         layout->addWidget(history);
         layout->addWidget(other);
     }
+
+    // Keys and the focus go to the active window only: where other windows
+    // may hold the desktop, this one is made active before the test goes on.
+    bool showActive()
+    {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
 };
 
 // The raw frame's box, framed and left-aligned as the window has it, above a
@@ -199,6 +208,12 @@ std::pair<ValueLabel*, QLineEdit*> rawBoxBesideLineEdit(QWidget& window)
     edit->setFocusPolicy(Qt::NoFocus);
     edit->setGeometry(10, 50, 305, 25);
     window.resize(330, 90);
+    // A text box's colour set in the palette: a native style then draws the
+    // panel's state without fading from one to the next, so two pictures of
+    // one state agree.
+    QPalette palette = window.palette();
+    palette.setBrush(QPalette::Base, palette.base());
+    window.setPalette(palette);
     return {box, edit};
 }
 
@@ -331,11 +346,12 @@ void tst_Widgets::valueTooWideIsDrawnWholeAndSmaller()
 
     QFont fitted = label->font();
     int pixels = QFontInfo(fitted).pixelSize();
+    QVERIFY2(pixels > ValueLabel::kSmallestPixelSize, "the font has no pixel size: no face drew it");
     QVERIFY(QFontMetricsF(fitted).horizontalAdvance(caption) > size.width());
     do {
         fitted.setPixelSize(--pixels);
-    } while (QFontMetricsF(fitted).horizontalAdvance(caption) > size.width());
-    QVERIFY(pixels >= ValueLabel::kSmallestPixelSize);
+    } while (pixels > ValueLabel::kSmallestPixelSize && QFontMetricsF(fitted).horizontalAdvance(caption) > size.width());
+    QVERIFY(QFontMetricsF(fitted).horizontalAdvance(caption) <= size.width());
 
     const QImage expected = [&] {
         QLabel l(caption);
@@ -619,7 +635,9 @@ void tst_Widgets::historyWrapsALineWiderThanThePane()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.setFocus();
 
-    const QString wide = QStringLiteral("X  -249990000.000  Y  -249990000.000  Z  +  123456789.000");
+    // Fifteen digits on each axis: wider than the pane in any face.
+    const QString wide = QStringLiteral("X  -123456789012345.000  Y  -123456789012345.000  Z  +  123456789012345.000");
+    QVERIFY(QFontMetricsF(history->font()).horizontalAdvance(wide) > history->viewport()->width());
     QString text;
     for (const QString& line : {historyLine(1), historyLine(2), wide, historyLine(3)}) {
         text = (line + u'\n' + text).left(kHistoryLimit);
@@ -662,8 +680,7 @@ void tst_Widgets::historyKeepsASelectionOnItsCharacters()
 void tst_Widgets::historyHoldsStillWhileTheMouseSelects()
 {
     HistoryWindow w;
-    w.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QVERIFY(w.showActive());
     HistoryView& history = *w.history;
     HistoryFeed feed{history};
     feed.feed(4);
@@ -729,8 +746,7 @@ void tst_Widgets::historyIsSelectedFromTheKeyboardWhileLinesArrive()
     QFETCH(int, lineCount);
 
     HistoryWindow w;
-    w.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QVERIFY(w.showActive());
     HistoryView& history = *w.history;
     HistoryFeed feed{history};
     feed.feed(5);
@@ -780,8 +796,7 @@ void tst_Widgets::historyCatchesUpWhenLetGo()
     QFETCH(QString, how);
 
     HistoryWindow w;
-    w.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QVERIFY(w.showActive());
     HistoryView& history = *w.history;
     HistoryFeed feed{history};
     feed.feed(3);
@@ -817,8 +832,7 @@ void tst_Widgets::historyCatchesUpWhenLetGo()
 void tst_Widgets::historyIsCopiedWhileLinesStreamAtLineRate()
 {
     HistoryWindow w;
-    w.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QVERIFY(w.showActive());
     HistoryView& history = *w.history;
     HistoryFeed feed{history};
     QTimer stream;
